@@ -1,0 +1,31 @@
+// A readable record of the line: "RX 69 00 0d" per read, "TX 42 4f ..." per write,
+// "EV <text>" per event. Each line is written out at once, so a test can follow it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace fwsim {
+
+class TrafficLog {
+public:
+    // An empty path logs nothing. Throws std::system_error when the file cannot be made.
+    explicit TrafficLog(const std::string& path);
+    ~TrafficLog();
+    TrafficLog(const TrafficLog&) = delete;
+    TrafficLog& operator=(const TrafficLog&) = delete;
+
+    void received(std::span<const std::uint8_t> bytes);
+    void sent(std::span<const std::uint8_t> bytes);
+    void event(std::string_view text);
+
+private:
+    void bytesLine(std::string_view tag, std::span<const std::uint8_t> bytes);
+    void writeLine(std::string line);
+
+    int fd_ = -1;
+};
+
+} // namespace fwsim
