@@ -39,10 +39,11 @@ std::vector<std::uint8_t> Wire::receiveAvailable() {
 }
 
 void Wire::send(std::span<const std::uint8_t> bytes) {
+    // Logged first: whoever has received the bytes finds their line in the log.
+    log_.sent(bytes);
     while (!bytes.empty()) {
         const auto written = ::write(masterFd_, bytes.data(), bytes.size());
         if (written > 0) {
-            log_.sent(bytes.first(std::size_t(written)));
             bytes = bytes.subspan(std::size_t(written));
             continue;
         }
