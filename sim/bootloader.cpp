@@ -54,7 +54,7 @@ std::string hexBytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint64_t packetsFor(std::uint64_t bytes) {
-    return (bytes + 255) / 256;
+    return (bytes + kPacketSize - 1) / kPacketSize;
 }
 
 std::span<const std::uint8_t> asBytes(const std::string& text) {

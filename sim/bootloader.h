@@ -17,6 +17,9 @@
 
 namespace fwsim {
 
+// Every data packet of every mode.
+constexpr std::size_t kPacketSize = 256;
+
 class Bootloader {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,8 +49,6 @@ private:
         Packet,         // raw: 256 bytes
         ChecksumRecord, // raw: 2 bytes
     };
-
-    static constexpr std::size_t kPacketSize = 256;
 
     struct Transfer {
         TransferReport report;
