@@ -1,5 +1,4 @@
 // The ways the simulator can be told to misbehave, each as the updater will meet it.
-#include <csignal>
 #include <filesystem>
 
 #include "host_protocol.h"
