@@ -1,0 +1,122 @@
+#include "platform/win32/serialcomm_map.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+#include "platform/win32/utf.h"
+
+namespace win32 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tty {
+    std::string name;
+    std::string driver;
+};
+
+bool IsDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Digit runs compare as numbers (any length), everything else character by character.
+bool NaturalLess(std::string_view left, std::string_view right) {
+    while (!left.empty() && !right.empty()) {
+        if (IsDigit(left.front()) && IsDigit(right.front())) {
+            auto takeNumber = [](std::string_view& text) {
+                const std::size_t end =
+                    std::find_if_not(text.begin(), text.end(), IsDigit) - text.begin();
+                std::string_view digits = text.substr(0, end);
+                text.remove_prefix(end);
+                const std::size_t firstNonZero = digits.find_first_not_of('0');
+                return firstNonZero == std::string_view::npos ? std::string_view{}
+                                                              : digits.substr(firstNonZero);
+            };
+            const std::string_view leftNumber = takeNumber(left);
+            const std::string_view rightNumber = takeNumber(right);
+            if (leftNumber.size() != rightNumber.size()) {
+                return leftNumber.size() < rightNumber.size();
+            }
+            if (leftNumber != rightNumber) {
+                return leftNumber < rightNumber;
+            }
+        } else {
+            if (left.front() != right.front()) {
+                return left.front() < right.front();
+            }
+            left.remove_prefix(1);
+            right.remove_prefix(1);
+        }
+    }
+    return left.size() < right.size();
+}
+
+std::vector<Tty> TtysWithDriver(const fs::path& ttyClassDir) {
+    std::vector<Tty> ttys;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(ttyClassDir, error)) {
+        const fs::path driverLink = entry.path() / "device" / "driver";
+        const fs::path driver = fs::read_symlink(driverLink, error);
+        if (!error) {
+            ttys.push_back({entry.path().filename().string(), driver.filename().string()});
+        }
+    }
+    std::sort(ttys.begin(), ttys.end(),
+              [](const Tty& a, const Tty& b) { return NaturalLess(a.name, b.name); });
+    return ttys;
+}
+
+} // namespace
+
+SerialCommMap SerialCommFromFile(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<SerialCommValue> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t separator = line.find('=');
+        if (line.empty() || separator == std::string::npos) {
+            continue;
+        }
+        values.push_back(
+            {Utf8ToUtf16(line.substr(0, separator)), Utf8ToUtf16(line.substr(separator + 1))});
+    }
+    return values;
+}
+
+SerialCommMap SerialCommFromSysfs(const fs::path& ttyClassDir) {
+    std::vector<SerialCommValue> values;
+    int usbPorts = 0;
+    int otherPorts = 0;
+    for (const Tty& tty : TtysWithDriver(ttyClassDir)) {
+        char name[32];
+        if (tty.driver == "cdc_acm") {
+            std::snprintf(name, sizeof name, "\\Device\\USBSER%03d", usbPorts++);
+        } else {
+            std::snprintf(name, sizeof name, "\\Device\\Serial%d", otherPorts++);
+        }
+        values.push_back({Utf8ToUtf16(name), Utf8ToUtf16(tty.name)});
+    }
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+SerialCommMap CurrentSerialCommMap() {
+    if (const char* file = std::getenv("FWLOAD_SERIALCOMM"); file != nullptr && *file != '\0') {
+        return SerialCommFromFile(file);
+    }
+    return SerialCommFromSysfs("/sys/class/tty");
+}
+
+} // namespace win32

@@ -1,0 +1,31 @@
+// The values of the serial-port map HARDWARE\DEVICEMAP\SERIALCOMM, built afresh each
+// time the key is opened, from a file named by FWLOAD_SERIALCOMM or else from sysfs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+struct SerialCommValue {
+    std::u16string name; // e.g. "\Device\USBSER000"
+    std::u16string data; // the device's name, e.g. "ttyACM0"
+};
+
+// Empty when the key does not exist: no such file, or no tty with a driver.
+using SerialCommMap = std::optional<std::vector<SerialCommValue>>;
+
+// One value per line, NAME=DATA, in file order; blank lines are skipped.
+SerialCommMap SerialCommFromFile(const std::filesystem::path& file);
+
+// Every tty under ttyClassDir (normally /sys/class/tty) with a device/driver link:
+// cdc_acm ports become \Device\USBSER000, 001, ... and other drivers \Device\Serial0,
+// 1, ..., each in natural order of the device name (ttyACM2 before ttyACM10).
+SerialCommMap SerialCommFromSysfs(const std::filesystem::path& ttyClassDir);
+
+// The map as the registry shows it now.
+SerialCommMap CurrentSerialCommMap();
+
+} // namespace win32
