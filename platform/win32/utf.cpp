@@ -45,27 +45,40 @@ void AppendUtf16(std::u16string& out, char32_t code) {
 // and truncated sequences give U+FFFD and consume one byte.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
-    int length = 0;
-    char32_t code = 0;
-    char32_t smallest = 0;
     if (lead < 0x80) {
         ++pos;
         return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, smallest = 0x10000;
-    } else {
+    }
+    // Lead byte pattern, the bits it carries, the sequence length, the smallest code
+    // that needs this length.
+    struct Form {
+        unsigned char mask, pattern, payload;
+        std::size_t length;
+        char32_t smallest;
+    };
+    static constexpr Form FORMS[] = {
+        {0xE0, 0xC0, 0x1F, 2, 0x80},
+        {0xF0, 0xE0, 0x0F, 3, 0x800},
+        {0xF8, 0xF0, 0x07, 4, 0x10000},
+    };
+    const Form* form = nullptr;
+    for (const Form& candidate : FORMS) {
+        if ((lead & candidate.mask) == candidate.pattern) {
+            form = &candidate;
+        }
+    }
+    if (form == nullptr) {
         ++pos;
         return REPLACEMENT;
     }
+    const std::size_t length = form->length;
+    const char32_t smallest = form->smallest;
+    char32_t code = lead & form->payload;
     if (pos + length > text.size()) {
         ++pos;
         return REPLACEMENT;
     }
-    for (int i = 1; i < length; ++i) {
+    for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
         if ((next & 0xC0) != 0x80) {
             ++pos;
