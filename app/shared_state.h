@@ -32,6 +32,11 @@ constexpr int RX_TEXT_SIZE = 20000;
 extern std::atomic<char> g_rxText[RX_TEXT_SIZE];
 extern std::atomic<std::int32_t> g_rxCount;
 extern std::atomic<std::int32_t> g_rxArrived;
+// The first bytes received since the last Purge, gathered across deliveries (at index
+// g_rxCount before each raise), so that a geometry reply split over two deliveries is
+// still read whole.
+constexpr int RX_HEAD_SIZE = 16;
+extern std::atomic<char> g_rxHead[RX_HEAD_SIZE];
 
 // Download run.
 extern std::atomic<std::int32_t> g_downloading;

@@ -1,0 +1,113 @@
+// The updater's main dialog: every control the operator sees, the current port object
+// and the message map through which the other subsystems' handlers are reached.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/afx/afxwin.h"
+#include "res/resource.h"
+
+class CMycomm;
+class DownloadRun;
+struct SelectionRow;
+struct BrowseRow;
+
+class CfwloadDlg : public CDialog {
+public:
+    explicit CfwloadDlg(CWnd* pParent = nullptr);
+    ~CfwloadDlg() override;
+
+    enum { IDD = IDD_FWLOAD_DIALOG };
+    static constexpr UINT_PTR TIMER_SCAN = 1;
+    static constexpr UINT TIMER_SCAN_PERIOD_MS = 1000;
+    static constexpr UINT_PTR TIMER_PROGRESS = 2;
+    static constexpr UINT TIMER_PROGRESS_PERIOD_MS = 100;
+
+    // Busy-waits on the performance counter: the worker's pauses.
+    void DelayMicroseconds(double us);
+
+    // Rebuilds the whole status log from the shared state.
+    void UpdateStatusLog();
+
+    static bool IsNativeAmd64();
+
+    CMycomm* m_pComm = nullptr;
+
+protected:
+    HICON m_hIcon = nullptr;
+
+public:
+    CString m_portNameSetting;
+    CString m_baudRateSetting;
+    CEdit m_logEdit;
+    CProgressCtrl m_progress;
+    CEdit m_fwPathEdit;
+    CEdit m_voicePathEdit;
+    CEdit m_dbPathEdit;
+    int m_chkFirmware = 0;
+    int m_chkVoice = 0;
+    int m_chkDatabase = 0;
+    CEdit m_radarPathEdit;
+    bool m_chkRadar = false;
+    CEdit m_wifiPathEdit;
+    bool m_chkWifi = false;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    // Application shell.
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnBnClickedExit();
+    void OnDestroy();
+    void OnTimer(UINT_PTR nIDEvent);
+
+    // Device link.
+    void ScanForDevice();
+    void Connect(const CString& portName);
+    void KeepAlive();
+    void SendIdentificationRequest();
+    void EndLinkWithoutPort();
+    void DropPort();
+    LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
+
+    // Update transfer.
+    void OnBnClickedDownload();
+    static UINT DownloadThreadProc(LPVOID pParam);
+    void RequestDownloadStop();
+    void JoinDownloadWorker();
+    void StopDownloadWorker();
+
+    // Operator interface.
+    void OnCheckFirmware();
+    void OnCheckVoice();
+    void OnCheckDatabase();
+    void OnCheckRadar();
+    void OnCheckWifi();
+    void OnBrowseFirmware();
+    void OnBrowseVoice();
+    void OnBrowseDatabase();
+    void OnBrowseRadar();
+    void OnBrowseWifi();
+    int ToggleSelection(bool wasTicked, const SelectionRow& row);
+    void BrowseSelection(const BrowseRow& row, CEdit& pathField);
+    void AppendStatusLine(CString line);
+    void ShowProgress();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    friend class DownloadRun;
+
+    // The running (or last) download worker, kept so that ending the dialog can stop
+    // it before the dialog and its port object go away.
+    CWinThread* m_pDownloadThread = nullptr;
+    // Set when the dialog is being destroyed; checked by the worker at every wait, pause
+    // and write. m_portWriteLock makes "check, then write" one step against it.
+    std::atomic<bool> m_stopDownload{false};
+    std::mutex m_portWriteLock;
+};

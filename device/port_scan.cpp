@@ -1,0 +1,169 @@
+// Once a second: find the device's USB serial port in the serial-port map, connect,
+// probe it, and tear the link down when the device stops answering or leaves.
+#include "app/fwloaddlg.h"
+#include "app/shared_state.h"
+#include "comm/mycomm.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr int VALUE_NAME_CAPACITY = 255; // characters
+constexpr int VALUE_DATA_CAPACITY = 510; // bytes
+constexpr int DRIVER_TAG_POSITION = 8;   // after "\Device\"
+constexpr WCHAR DRIVER_TAG[] = u"USBSER";
+constexpr int DRIVER_TAG_LENGTH = 6;
+
+bool IsUsbSerialValueName(const WCHAR* name, DWORD length) {
+    if (length < DRIVER_TAG_POSITION + DRIVER_TAG_LENGTH) {
+        return false;
+    }
+    for (int i = 0; i < DRIVER_TAG_LENGTH; ++i) {
+        if (name[DRIVER_TAG_POSITION + i] != DRIVER_TAG[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CString PortNameFromValueData(const BYTE* data, DWORD byteCount) {
+    const DWORD maxChars = byteCount / sizeof(WCHAR);
+    CString name;
+    for (DWORD i = 0; i < maxChars; ++i) {
+        WCHAR ch = static_cast<WCHAR>(data[2 * i] | data[2 * i + 1] << 8);
+        if (ch == 0) {
+            break;
+        }
+        name += ch;
+    }
+    return name;
+}
+
+} // namespace
+
+void CfwloadDlg::ScanForDevice() {
+    if (g_downloading == 1) {
+        return;
+    }
+
+    // Lost reply: the request sent to an identified device at the previous tick has
+    // not been answered.
+    if (g_linkState == 1 && g_bootloaderSeen == 1) {
+        g_linkState = 0;
+        g_bootloaderSeen = 0;
+        DropPort();
+        GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
+        GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(FALSE);
+        GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(FALSE);
+        GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(FALSE);
+        m_logEdit.SetWindowText(_T(""));
+        m_logEdit.SetSel(static_cast<DWORD>(-1), FALSE);
+        {
+            std::lock_guard<std::mutex> lock(g_textLock);
+            g_statusText.Empty();
+        }
+        g_modelName[0] = 0;
+        g_progressPos = 0;
+        m_progress.SetPos(0);
+    }
+
+    bool found = false;
+    g_linkState = 0;
+
+    HKEY hKey = nullptr;
+    CString szSubKey = _T("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    const REGSAM view = g_hostIs64Bit == 1 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szSubKey, 0, KEY_READ | view, &hKey) != ERROR_SUCCESS) {
+        EndLinkWithoutPort();
+        return;
+    }
+
+    WCHAR szValueName[VALUE_NAME_CAPACITY];
+    BYTE szValueData[VALUE_DATA_CAPACITY];
+    for (DWORD index = 0;; ++index) {
+        DWORD dwcValueName = VALUE_NAME_CAPACITY;
+        DWORD dwcValueData = VALUE_DATA_CAPACITY;
+        DWORD type = 0;
+        if (RegEnumValueW(hKey, index, szValueName, &dwcValueName, nullptr, &type, szValueData,
+                          &dwcValueData) != ERROR_SUCCESS) {
+            break;
+        }
+        if (!IsUsbSerialValueName(szValueName, dwcValueName)) {
+            continue;
+        }
+        const CString portName = PortNameFromValueData(szValueData, dwcValueData);
+        if (g_bootloaderSeen == 1) {
+            KeepAlive();
+        } else {
+            Connect(portName);
+        }
+        found = true;
+        break;
+    }
+    RegCloseKey(hKey);
+
+    if (!found) {
+        EndLinkWithoutPort();
+    }
+}
+
+void CfwloadDlg::Connect(const CString& portName) {
+    if (m_pComm != nullptr) {
+        // Waiting: the port opened at an earlier tick has not shown the banner yet. Ask
+        // again on the same port object rather than open the port a second time; a
+        // device that answers late is identified by the next request.
+        if (portName == m_portNameSetting) {
+            SendIdentificationRequest();
+            return;
+        }
+        // The map now names another port: let the old one go before trying the new one.
+        DropPort();
+    }
+
+    m_portNameSetting = portName;
+    m_pComm = new CMycomm(CString(_T("\\\\.\\")) + m_portNameSetting, m_baudRateSetting,
+                          _T("None"), _T("8 Bit"), _T("1 Bit"));
+    if (m_pComm->Open(GetSafeHwnd())) {
+        SendIdentificationRequest();
+    } else {
+        GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
+        // No receive thread exists, so no WM_PORT_CLOSED will come: release it here.
+        m_pComm->Close();
+        m_pComm->ReleaseHandles();
+        delete m_pComm;
+        m_pComm = nullptr;
+    }
+}
+
+void CfwloadDlg::KeepAlive() {
+    SendIdentificationRequest();
+}
+
+void CfwloadDlg::SendIdentificationRequest() {
+    g_linkState = 1;
+    m_pComm->Purge();
+    CString request = _T("i\r\n");
+    // The first three bytes of the UTF-16 text: 0x69 0x00 0x0D.
+    m_pComm->Write(request.GetString(), static_cast<DWORD>(request.GetLength()));
+}
+
+void CfwloadDlg::EndLinkWithoutPort() {
+    if (g_bootloaderSeen == 1) {
+        // Port lost: the device's port has left the map.
+        g_bootloaderSeen = 0;
+        DropPort();
+        GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
+        std::lock_guard<std::mutex> lock(g_textLock);
+        g_statusText.Empty();
+    } else if (m_pComm != nullptr) {
+        // A port still waiting for its first banner whose value has gone.
+        DropPort();
+    }
+}
+
+void CfwloadDlg::DropPort() {
+    // The object is deleted by the handler of its receive thread's last notice.
+    if (m_pComm != nullptr) {
+        m_pComm->Close();
+        m_pComm = nullptr;
+    }
+}

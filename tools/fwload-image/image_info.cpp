@@ -1,0 +1,122 @@
+#include "image_info.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "transfer/update_file.h"
+
+namespace fwimage {
+namespace {
+
+struct KindName {
+    const char* name;
+    const char* extension;
+};
+
+const KindName kKindNames[KIND_COUNT] = {
+    {"firmware", ".efm"}, {"voice", ".voi"}, {"database", ".db"}, {"radar", ".rd"}, {"wifi", ".txt"},
+};
+
+std::string Format(const char* format, auto... args) {
+    char line[512];
+    std::snprintf(line, sizeof(line), format, args...);
+    return line;
+}
+
+std::string VerdictReason(UpdateFileVerdict verdict) {
+    switch (verdict) {
+    case UpdateFileVerdict::Loaded:
+        return {};
+    case UpdateFileVerdict::CannotRead:
+        return "the file cannot be read";
+    case UpdateFileVerdict::NotCorrect:
+        return "no update header: the file is shorter than 1024 bytes or its magic is not \"DUZED\"";
+    case UpdateFileVerdict::BodyTooShort:
+        return "the file holds fewer body bytes than its header's length";
+    case UpdateFileVerdict::Empty:
+        return "the file is empty";
+    }
+    return "unknown";
+}
+
+std::string MagicText(const UpdateImage& image) {
+    std::string magic;
+    for (std::size_t i = 0; i < 6 && i < image.bytes.size() && image.bytes[i] != 0; ++i) {
+        const unsigned char c = image.bytes[i];
+        magic += std::isprint(c) ? static_cast<char>(c) : '?';
+    }
+    return magic;
+}
+
+std::string TransferDescription(int kind, const UpdateImage& image) {
+    if (kind == KIND_FIRMWARE) {
+        if (image.address == 0) {
+            return "transfer: mode 1 (\"d\"): the whole device area, block size x block count bytes\n";
+        }
+        return Format("transfer: mode 0 (\"u\"): the device area from 0x%X to its end\n", image.address);
+    }
+    return Format("transfer: mode 2 (\"s\"): range record address 0x%X, count = %u rounded up to the "
+                  "device's block size%s\n",
+                  image.address, image.length,
+                  kind == KIND_WIFI ? " (4096 for WiFi settings: 0x7FC000, 4096)" : "");
+}
+
+} // namespace
+
+std::optional<int> KindFromName(const std::string& name) {
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (name == kKindNames[kind].name) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> KindFromExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (extension == kKindNames[kind].extension) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+ImageReport InspectUpdateFile(const std::string& path, int kind) {
+    ImageReport report;
+    UpdateImage image;
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(path), image);
+    report.text = Format("file: %s\nkind: %s\n", path.c_str(), kKindNames[kind].name);
+    if (verdict == UpdateFileVerdict::CannotRead) {
+        report.text += "verdict: refused: " + VerdictReason(verdict) + "\n";
+        return report;
+    }
+    if (kind == KIND_WIFI) {
+        report.text += Format("header: none (WiFi settings): type 2, address 0x%X, length %u\n",
+                              image.address, image.length);
+    } else if (image.bytes.size() >= UPDATE_HEADER_SIZE) {
+        report.text += Format("magic: \"%s\"\ntype: %u\naddress: 0x%X\nlength: %u\n",
+                              MagicText(image).c_str(), image.type, image.address, image.length);
+    } else {
+        report.text += Format("header: missing (the file has %zu bytes)\n", image.bytes.size());
+    }
+    if (verdict != UpdateFileVerdict::NotCorrect) {
+        report.text += Format("body: %u of %u bytes present\n", image.BodyBytesPresent(), image.length);
+        report.text += TransferDescription(kind, image);
+    }
+
+    std::string reason = VerdictReason(verdict);
+    if (reason.empty() && !TypeMatchesKind(kind, image.type)) {
+        reason = Format("type %u does not match the %s kind (needs %u)", image.type,
+                        kKindNames[kind].name, kind == KIND_FIRMWARE ? 1u : 2u);
+    }
+    report.accepted = reason.empty();
+    report.text += report.accepted ? "verdict: accepted\n" : "verdict: refused: " + reason + "\n";
+    return report;
+}
+
+} // namespace fwimage

@@ -1,0 +1,133 @@
+// fwload-image: inspects update files the way the updater reads them, and makes headed
+// update files.
+//   fwload-image info FILE [--kind firmware|voice|database|radar|wifi]
+//   fwload-image make --type T --address A [--length L] BODY OUT
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image_info.h"
+#include "update_file_builder.h"
+
+namespace {
+
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_USAGE = 2;
+
+int Usage() {
+    std::fputs("usage:\n"
+               "  fwload-image info FILE [--kind firmware|voice|database|radar|wifi]\n"
+               "  fwload-image make --type T --address A [--length L] BODY OUT\n"
+               "Numbers may be decimal or 0x-prefixed hexadecimal.\n",
+               stderr);
+    return EXIT_USAGE;
+}
+
+std::optional<std::uint32_t> ParseNumber(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc{} || next != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int RunInfo(const std::vector<std::string_view>& args) {
+    std::string file;
+    std::optional<std::string> kindName;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--kind" && i + 1 < args.size()) {
+            kindName = std::string(args[++i]);
+        } else if (file.empty() && !args[i].starts_with("--")) {
+            file = std::string(args[i]);
+        } else {
+            return Usage();
+        }
+    }
+    if (file.empty()) {
+        return Usage();
+    }
+    std::optional<int> kind = kindName ? fwimage::KindFromName(*kindName) : fwimage::KindFromExtension(file);
+    if (!kind) {
+        std::fprintf(stderr, "fwload-image: %s\n",
+                     kindName ? "unknown kind (firmware, voice, database, radar or wifi)"
+                              : "cannot tell the kind from the file name: give --kind");
+        return EXIT_USAGE;
+    }
+    const fwimage::ImageReport report = fwimage::InspectUpdateFile(file, *kind);
+    std::fputs(report.text.c_str(), stdout);
+    return report.accepted ? 0 : EXIT_REFUSED;
+}
+
+int RunMake(const std::vector<std::string_view>& args) {
+    std::optional<std::uint32_t> type, address, length;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        auto value = [&]() { return i + 1 < args.size() ? ParseNumber(args[++i]) : std::nullopt; };
+        if (args[i] == "--type") {
+            type = value();
+            if (!type || *type > 0xFF) {
+                return Usage();
+            }
+        } else if (args[i] == "--address") {
+            if (!(address = value())) {
+                return Usage();
+            }
+        } else if (args[i] == "--length") {
+            if (!(length = value())) {
+                return Usage();
+            }
+        } else if (!args[i].starts_with("--")) {
+            paths.emplace_back(args[i]);
+        } else {
+            return Usage();
+        }
+    }
+    if (!type || !address || paths.size() != 2) {
+        return Usage();
+    }
+    std::vector<std::uint8_t> body;
+    if (!fwimage::ReadFileBytes(paths[0], body)) {
+        std::fprintf(stderr, "fwload-image: cannot read %s\n", paths[0].c_str());
+        return EXIT_REFUSED;
+    }
+    fwimage::HeaderFields fields;
+    fields.type = static_cast<std::uint8_t>(*type);
+    fields.address = *address;
+    fields.length = length ? *length : static_cast<std::uint32_t>(body.size());
+    if (!fwimage::WriteFileBytes(paths[1], fwimage::BuildUpdateFile(fields, body))) {
+        std::fprintf(stderr, "fwload-image: cannot write %s\n", paths[1].c_str());
+        return EXIT_REFUSED;
+    }
+    if (fields.length > body.size()) {
+        std::fprintf(stderr, "fwload-image: warning: the length %u is larger than the body (%zu bytes); the updater will refuse this file\n",
+                     fields.length, body.size());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return Usage();
+    }
+    const std::string_view command = argv[1];
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+    if (command == "info") {
+        return RunInfo(args);
+    }
+    if (command == "make") {
+        return RunMake(args);
+    }
+    return Usage();
+}

@@ -1,0 +1,83 @@
+#include "transfer/update_file.h"
+
+#include <cstring>
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr char UPDATE_MAGIC[] = "DUZED";
+
+DWORD ReadLittleEndian32(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
+           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+}
+
+bool ReadWholeFile(const CString& path, std::vector<BYTE>& bytes) {
+    HANDLE hFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD sizeHigh = 0;
+    DWORD size = GetFileSize(hFile, &sizeHigh);
+    // The format counts bytes in 32 bits; a larger file is no update file.
+    if (size == INVALID_FILE_SIZE || sizeHigh != 0) {
+        CloseHandle(hFile);
+        return false;
+    }
+    bytes.assign(size, 0);
+    DWORD txBufSize = 0;
+    BOOL ok = size == 0 || ReadFile(hFile, bytes.data(), size, &txBufSize, nullptr);
+    CloseHandle(hFile);
+    return ok && txBufSize == size;
+}
+
+} // namespace
+
+DWORD UpdateImage::BodyBytesPresent() const {
+    DWORD available = bytes.size() > bodyOffset ? static_cast<DWORD>(bytes.size() - bodyOffset) : 0;
+    return available < length ? available : length;
+}
+
+UpdateFileVerdict LoadUpdateFile(int kind, const CString& path, UpdateImage& image) {
+    image = UpdateImage{};
+    if (!ReadWholeFile(path, image.bytes)) {
+        image = UpdateImage{};
+        return UpdateFileVerdict::CannotRead;
+    }
+
+    if (kind == KIND_WIFI) {
+        image.type = TYPE_DATA_IMAGE;
+        image.address = WIFI_SETTINGS_ADDRESS;
+        image.length = WIFI_SETTINGS_LENGTH;
+        image.bodyOffset = 0;
+        // A settings file shorter than 1024 bytes is sent as far as it goes, padded
+        // with 0xFF like every packet; an empty one is surely not the file meant.
+        return image.bytes.empty() ? UpdateFileVerdict::Empty : UpdateFileVerdict::Loaded;
+    }
+
+    if (image.bytes.size() < UPDATE_HEADER_SIZE) {
+        return UpdateFileVerdict::NotCorrect;
+    }
+    BYTE FileInfoBuffer[UPDATE_HEADER_SIZE];
+    std::memcpy(FileInfoBuffer, image.bytes.data(), UPDATE_HEADER_SIZE);
+    // The magic is a zero-terminated text: "DUZED1" does not match.
+    if (std::strncmp(reinterpret_cast<const char*>(FileInfoBuffer), UPDATE_MAGIC,
+                     sizeof(UPDATE_MAGIC)) != 0) {
+        return UpdateFileVerdict::NotCorrect;
+    }
+    image.type = FileInfoBuffer[HEADER_TYPE_OFFSET];
+    image.address = ReadLittleEndian32(FileInfoBuffer + HEADER_ADDRESS_OFFSET);
+    image.length = ReadLittleEndian32(FileInfoBuffer + HEADER_LENGTH_OFFSET);
+    image.bodyOffset = UPDATE_HEADER_SIZE;
+    // A body cut short is a damaged file: padding it would write a broken image.
+    if (image.BodyBytesPresent() < image.length) {
+        return UpdateFileVerdict::BodyTooShort;
+    }
+    return UpdateFileVerdict::Loaded;
+}
+
+bool TypeMatchesKind(int kind, BYTE type) {
+    return type == (kind == KIND_FIRMWARE ? TYPE_FIRMWARE_IMAGE : TYPE_DATA_IMAGE);
+}

@@ -1,0 +1,108 @@
+// The "Select File" rows: a check box that says whether a kind is sent, and a "..."
+// button whose picker chooses the kind's file.
+#include "app/fwloaddlg.h"
+#include "app/shared_state.h"
+
+struct SelectionRow {
+    std::atomic<std::int32_t>& ticked;
+    int pathFieldId;
+    int browseButtonId;
+};
+
+struct BrowseRow {
+    LPCTSTR filter;   // "Description|wildcard||"
+    LPCTSTR wildcard; // also the file name the picker starts with
+    CString& path;
+    CString& name;
+};
+
+namespace {
+
+const SelectionRow kFirmwareRow{g_useFirmware, IDC_FIRMWARE_PATH, IDC_BROWSE_FIRMWARE};
+const SelectionRow kVoiceRow{g_useVoice, IDC_VOICE_PATH, IDC_BROWSE_VOICE};
+const SelectionRow kDatabaseRow{g_useDatabase, IDC_DATABASE_PATH, IDC_BROWSE_DATABASE};
+const SelectionRow kRadarRow{g_useRadar, IDC_RADAR_PATH, IDC_BROWSE_RADAR};
+const SelectionRow kWifiRow{g_useWifi, IDC_WIFI_PATH, IDC_BROWSE_WIFI};
+
+} // namespace
+
+// Toggles a row from the state its member remembers (the box has toggled itself on the
+// same click) and returns the member's new value.
+int CfwloadDlg::ToggleSelection(bool wasTicked, const SelectionRow& row) {
+    const int ticked = wasTicked ? 0 : 1;
+    row.ticked = ticked;
+    GetDlgItem(row.pathFieldId)->EnableWindow(ticked);
+    GetDlgItem(row.browseButtonId)->EnableWindow(ticked);
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        g_statusText.Empty();
+    }
+    UpdateStatusLog();
+    return ticked;
+}
+
+void CfwloadDlg::OnCheckFirmware() {
+    m_chkFirmware = ToggleSelection(m_chkFirmware == 1, kFirmwareRow);
+}
+
+void CfwloadDlg::OnCheckVoice() {
+    m_chkVoice = ToggleSelection(m_chkVoice == 1, kVoiceRow);
+}
+
+void CfwloadDlg::OnCheckDatabase() {
+    m_chkDatabase = ToggleSelection(m_chkDatabase == 1, kDatabaseRow);
+}
+
+void CfwloadDlg::OnCheckRadar() {
+    m_chkRadar = ToggleSelection(m_chkRadar, kRadarRow) == 1;
+}
+
+void CfwloadDlg::OnCheckWifi() {
+    m_chkWifi = ToggleSelection(m_chkWifi, kWifiRow) == 1;
+}
+
+void CfwloadDlg::BrowseSelection(const BrowseRow& row, CEdit& pathField) {
+    CFileDialog dlg(TRUE, nullptr, row.wildcard, OFN_FILEMUSTEXIST, row.filter, this);
+    if (dlg.DoModal() != IDOK) {
+        return;
+    }
+    CString path = dlg.GetPathName();
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        row.path = path;
+        row.name = dlg.GetFileName();
+    }
+    pathField.SetWindowText(_T(""));
+    pathField.ReplaceSel(path + _T("\r\n"), FALSE);
+    UpdateData(FALSE);
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        g_statusText.Empty();
+    }
+    UpdateStatusLog();
+}
+
+void CfwloadDlg::OnBrowseFirmware() {
+    BrowseSelection({_T("Firmware File(*.efm)|*.EFM||"), _T("*.EFM"), g_fwPath, g_fwName},
+                    m_fwPathEdit);
+}
+
+void CfwloadDlg::OnBrowseVoice() {
+    BrowseSelection({_T("Voice File(*.voi)|*.VOI||"), _T("*.VOI"), g_voicePath, g_voiceName},
+                    m_voicePathEdit);
+}
+
+void CfwloadDlg::OnBrowseDatabase() {
+    BrowseSelection({_T("Data Base File(*.db)|*.DB||"), _T("*.DB"), g_dbPath, g_dbName},
+                    m_dbPathEdit);
+}
+
+void CfwloadDlg::OnBrowseRadar() {
+    BrowseSelection({_T("Radar File(*.rd)|*.RD||"), _T("*.RD"), g_radarPath, g_radarName},
+                    m_radarPathEdit);
+}
+
+void CfwloadDlg::OnBrowseWifi() {
+    BrowseSelection({_T("txt File(*.txt)|*.txt||"), _T("*.txt"), g_wifiPath, g_wifiName},
+                    m_wifiPathEdit);
+}
