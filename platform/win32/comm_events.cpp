@@ -70,7 +70,7 @@ bool CommDevice::WaitEvent(DWORD& eventMask) {
 } // namespace win32
 
 BOOL SetCommMask(HANDLE file, DWORD eventMask) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     if (device == nullptr) {
         return FALSE;
     }
@@ -80,7 +80,7 @@ BOOL SetCommMask(HANDLE file, DWORD eventMask) {
 
 // Only waits without an overlapped record are offered: the receive thread blocks.
 BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     if (device == nullptr) {
         return FALSE;
     }

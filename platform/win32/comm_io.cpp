@@ -138,13 +138,13 @@ bool CommDevice::QueryQueues(COMSTAT& status) {
 } // namespace win32
 
 BOOL PurgeComm(HANDLE file, DWORD flags) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     return device != nullptr && device->Purge(flags) ? TRUE : FALSE;
 }
 
 // Line errors are not counted on this platform: the error word is always 0.
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT status) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     if (errors != nullptr) {
         *errors = 0;
     }

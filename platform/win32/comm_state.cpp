@@ -224,12 +224,12 @@ bool CommDevice::Escape(DWORD function) {
 } // namespace win32
 
 BOOL GetCommState(HANDLE file, LPDCB dcb) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     return device != nullptr && device->GetState(*dcb) ? TRUE : FALSE;
 }
 
 BOOL SetCommState(HANDLE file, LPDCB dcb) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     return device != nullptr && device->SetState(*dcb) ? TRUE : FALSE;
 }
 
@@ -239,7 +239,7 @@ BOOL SetupComm(HANDLE file, DWORD, DWORD) {
 }
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     if (device == nullptr) {
         return FALSE;
     }
@@ -248,7 +248,7 @@ BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
 }
 
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     if (device == nullptr) {
         return FALSE;
     }
@@ -257,6 +257,6 @@ BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
 }
 
 BOOL EscapeCommFunction(HANDLE file, DWORD function) {
-    auto* device = win32::LookupHandle<win32::CommDevice>(file);
+    auto device = win32::LookupHandle<win32::CommDevice>(file);
     return device != nullptr && device->Escape(function) ? TRUE : FALSE;
 }

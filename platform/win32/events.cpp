@@ -18,7 +18,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE event) {
-    auto* object = win32::LookupHandle<EventObject>(event);
+    auto object = win32::LookupHandle<EventObject>(event);
     if (object == nullptr) {
         return FALSE;
     }
@@ -27,7 +27,7 @@ BOOL SetEvent(HANDLE event) {
 }
 
 BOOL ResetEvent(HANDLE event) {
-    auto* object = win32::LookupHandle<EventObject>(event);
+    auto object = win32::LookupHandle<EventObject>(event);
     if (object == nullptr) {
         return FALSE;
     }

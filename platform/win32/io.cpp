@@ -59,7 +59,7 @@ DWORD ErrorFromErrno(int error) {
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
-    auto* object = win32::LookupHandle<win32::IoObject>(file);
+    auto object = win32::LookupHandle<win32::IoObject>(file);
     if (object == nullptr) {
         return FALSE;
     }
@@ -75,7 +75,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
-    auto* object = win32::LookupHandle<win32::IoObject>(file);
+    auto object = win32::LookupHandle<win32::IoObject>(file);
     if (object == nullptr) {
         return FALSE;
     }

@@ -1,13 +1,13 @@
 #include "platform/win32/kernel_object.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 namespace win32 {
 namespace {
 
 struct HandleTable {
     std::mutex lock;
-    std::unordered_set<KernelObject*> live;
+    std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> live;
 };
 
 // Never destroyed: threads may still close handles while the process exits.
@@ -48,35 +48,39 @@ bool Signal::Wait(std::optional<std::chrono::milliseconds> timeout) {
 HANDLE RegisterHandle(KernelObject* object) {
     HandleTable& table = Table();
     std::lock_guard guard(table.lock);
-    table.live.insert(object);
+    table.live.emplace(object, std::shared_ptr<KernelObject>(object));
     return object;
 }
 
-KernelObject* LookupAnyHandle(HANDLE handle) {
+std::shared_ptr<KernelObject> LookupAnyHandle(HANDLE handle) {
     HandleTable& table = Table();
     std::lock_guard guard(table.lock);
-    auto* object = static_cast<KernelObject*>(handle);
-    return table.live.contains(object) ? object : nullptr;
+    const auto found = table.live.find(handle);
+    return found != table.live.end() ? found->second : nullptr;
 }
 
 } // namespace win32
 
 BOOL CloseHandle(HANDLE handle) {
     win32::HandleTable& table = win32::Table();
-    auto* object = static_cast<win32::KernelObject*>(handle);
+    std::shared_ptr<win32::KernelObject> object;
     {
         std::lock_guard guard(table.lock);
-        if (table.live.erase(object) == 0) {
+        const auto found = table.live.find(handle);
+        if (found == table.live.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        object = std::move(found->second);
+        table.live.erase(found);
     }
-    delete object;
+    // Destroyed here, outside the table's lock, unless a call in progress still uses it.
+    object.reset();
     return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    auto* object = win32::LookupHandle<win32::WaitableObject>(handle);
+    auto object = win32::LookupHandle<win32::WaitableObject>(handle);
     if (object == nullptr) {
         return WAIT_FAILED;
     }

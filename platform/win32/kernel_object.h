@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -42,17 +43,17 @@ public:
     virtual Signal& WaitSignal() = 0;
 };
 
-// Registers a new object and returns its handle; the table owns it until CloseHandle.
+// Registers a new object and returns its handle. The object lives until CloseHandle
+// and until every call that is using it has returned: a handle closed by one thread
+// while another thread's call still works on it stays valid for that call.
 HANDLE RegisterHandle(KernelObject* object);
 
 // The live object of a handle, or nullptr (last error ERROR_INVALID_HANDLE) when the
 // handle is unknown or names an object of another kind.
-template <class T> T* LookupHandle(HANDLE handle);
+std::shared_ptr<KernelObject> LookupAnyHandle(HANDLE handle);
 
-KernelObject* LookupAnyHandle(HANDLE handle);
-
-template <class T> T* LookupHandle(HANDLE handle) {
-    T* object = dynamic_cast<T*>(LookupAnyHandle(handle));
+template <class T> std::shared_ptr<T> LookupHandle(HANDLE handle) {
+    std::shared_ptr<T> object = std::dynamic_pointer_cast<T>(LookupAnyHandle(handle));
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
     }

@@ -27,8 +27,9 @@ bool SamePath(std::u16string_view left, std::u16string_view right) {
         left, right, [](char16_t a, char16_t b) { return AsciiUpper(a) == AsciiUpper(b); });
 }
 
-RegistryKey* LookupKey(HKEY key) {
-    return dynamic_cast<RegistryKey*>(win32::LookupAnyHandle(reinterpret_cast<HANDLE>(key)));
+std::shared_ptr<RegistryKey> LookupKey(HKEY key) {
+    return std::dynamic_pointer_cast<RegistryKey>(
+        win32::LookupAnyHandle(reinterpret_cast<HANDLE>(key)));
 }
 
 } // namespace
@@ -50,7 +51,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
 // length comes back in characters without the NUL, the data's in bytes with it.
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars,
                    LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
-    const RegistryKey* opened = LookupKey(key);
+    const std::shared_ptr<RegistryKey> opened = LookupKey(key);
     if (opened == nullptr) {
         return ERROR_INVALID_HANDLE;
     }

@@ -65,7 +65,7 @@ bool RegularFile::Size(unsigned long long& size) const {
 } // namespace win32
 
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
-    auto* object = win32::LookupHandle<win32::RegularFile>(file);
+    auto object = win32::LookupHandle<win32::RegularFile>(file);
     unsigned long long size = 0;
     if (object == nullptr || !object->Size(size)) {
         return INVALID_FILE_SIZE;

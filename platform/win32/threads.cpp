@@ -52,7 +52,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
 // A thread is suspended at most once, before it starts; the previous suspend count is
 // returned as on Windows.
 DWORD ResumeThread(HANDLE thread) {
-    auto* object = win32::LookupHandle<ThreadObject>(thread);
+    auto object = win32::LookupHandle<ThreadObject>(thread);
     if (object == nullptr) {
         return static_cast<DWORD>(-1);
     }
@@ -64,7 +64,7 @@ DWORD ResumeThread(HANDLE thread) {
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-    auto* object = win32::LookupHandle<ThreadObject>(thread);
+    auto object = win32::LookupHandle<ThreadObject>(thread);
     if (object == nullptr) {
         return FALSE;
     }
