@@ -1,0 +1,143 @@
+#include "updater_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/shared_state.h"
+#include "comm/mycomm.h"
+#include "platform/win32/win32.h"
+#include "sim_fixture.h"
+#include "transfer/transfer_state.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+void ResetSharedState() {
+    for (auto* flag : {&g_useFirmware, &g_useVoice, &g_useDatabase, &g_useRadar, &g_useWifi}) {
+        *flag = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        for (CString* text : {&g_fwPath, &g_voicePath, &g_dbPath, &g_radarPath, &g_wifiPath,
+                              &g_fwName, &g_voiceName, &g_dbName, &g_radarName, &g_wifiName,
+                              &g_statusText}) {
+            text->Empty();
+        }
+    }
+    g_linkState = 0;
+    g_bootloaderSeen = 0;
+    std::fill(std::begin(g_modelName), std::end(g_modelName), 0);
+    g_tickCount = 0;
+    g_hostIs64Bit = 0;
+    for (auto& byte : g_rxText) {
+        byte = 0;
+    }
+    for (auto& byte : g_rxHead) {
+        byte = 0;
+    }
+    g_rxCount = 0;
+    g_rxArrived = 0;
+    g_downloading = 0;
+    g_progressPos = 0;
+    g_transferMode = 0;
+    g_blockSize = g_blockCount = g_totalBytes = g_packetSize = 0;
+}
+
+std::string Utf8(const CString& text) {
+    return text.ToUtf8();
+}
+
+void UpdaterTest::SetUp() {
+    afxtest::EnsureApplication();
+    std::string pattern = (fs::temp_directory_path() / "fwload-e2e.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    ::setenv("FWLOAD_SERIALCOMM", MapPath().c_str(), 1);
+    ResetSharedState();
+    afxtest::SetMessageBoxAnswerer([](const afxtest::MessageBoxSeen&) { return IDOK; });
+    afxtest::ClearMessageBoxesSeen();
+    afxtest::ClearFilePickersSeen();
+}
+
+void UpdaterTest::TearDown() {
+    CloseDialog();
+    devices_.clear();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+simtest::SimProcess& UpdaterTest::StartDevice(std::vector<std::string> knobs,
+                                              const std::string& logName) {
+    std::vector<std::string> args{"--map", MapPath().string(), "--out", OutDir().string(),
+                                  "--log", SimLog(logName).string()};
+    args.insert(args.end(), knobs.begin(), knobs.end());
+    devices_.push_back(std::make_unique<simtest::SimProcess>(args));
+    EXPECT_TRUE(devices_.back()->ready());
+    return *devices_.back();
+}
+
+void UpdaterTest::UnplugDevice(simtest::SimProcess& device) {
+    device.signal(SIGTERM);
+    EXPECT_TRUE(device.waitForExit(std::chrono::seconds(10)).has_value());
+    std::erase_if(devices_, [&](const auto& started) { return started.get() == &device; });
+}
+
+CfwloadDlg& UpdaterTest::OpenDialog() {
+    dlg_ = std::make_unique<CfwloadDlg>();
+    EXPECT_TRUE(dlg_->Create(IDD_FWLOAD_DIALOG));
+    return *dlg_;
+}
+
+void UpdaterTest::CloseDialog() {
+    if (!dlg_) {
+        return;
+    }
+    afxtest::SetMessageBoxAnswerer([](const afxtest::MessageBoxSeen&) { return IDOK; });
+    if (::IsWindow(dlg_->GetSafeHwnd())) {
+        afxtest::Click(*dlg_, IDC_EXIT);
+    }
+    dlg_.reset();
+}
+
+bool UpdaterTest::WaitUntil(const std::function<bool()>& condition, int limitMs) {
+    return afxtest::RunUntil(condition, limitMs);
+}
+
+bool UpdaterTest::WaitConnected(int limitMs) {
+    return WaitUntil([&] { return g_bootloaderSeen == 1 && Enabled(IDC_DOWNLOAD); }, limitMs);
+}
+
+std::string UpdaterTest::LogText() {
+    return Utf8(afxtest::ControlText(*dlg_, IDC_STATUS_LOG));
+}
+
+bool UpdaterTest::Enabled(int id) {
+    return afxtest::ControlEnabled(*dlg_, id);
+}
+
+void UpdaterTest::Click(int id) {
+    afxtest::Click(*dlg_, id);
+}
+
+void UpdaterTest::Choose(int checkId, int browseId, const fs::path& file) {
+    if (afxtest::CheckState(*dlg_, checkId) == BST_UNCHECKED) {
+        Click(checkId);
+    }
+    afxtest::QueueFilePickerAnswer(file.string());
+    Click(browseId);
+}
+
+int UpdaterTest::IdentifyRequests(const std::string& logName) const {
+    return static_cast<int>(simtest::logLines(SimLog(logName), "EV identify").size());
+}
+
+fs::path UpdaterTest::Transfer(int number, const char* extension) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d.%s", number, extension);
+    return OutDir() / name;
+}
+
+} // namespace e2e
