@@ -72,6 +72,7 @@ protected:
     void SendIdentificationRequest();
     void EndLinkWithoutPort();
     void DropPort();
+    void ReportOpenFailureOnce(const CString& devicePath, int error);
     LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
     LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
 
@@ -110,4 +111,6 @@ private:
     // and write. m_portWriteLock makes "check, then write" one step against it.
     std::atomic<bool> m_stopDownload{false};
     std::mutex m_portWriteLock;
+    // The last port and reason reported on the diagnostic channel.
+    CString m_lastOpenFailure;
 };

@@ -5,6 +5,8 @@
 #include "comm/mycomm.h"
 #include "platform/win32/win32.h"
 
+#include <string>
+
 namespace {
 
 constexpr int VALUE_NAME_CAPACITY = 255; // characters
@@ -123,8 +125,10 @@ void CfwloadDlg::Connect(const CString& portName) {
     m_pComm = new CMycomm(CString(_T("\\\\.\\")) + m_portNameSetting, m_baudRateSetting,
                           _T("None"), _T("8 Bit"), _T("1 Bit"));
     if (m_pComm->Open(GetSafeHwnd())) {
+        m_lastOpenFailure.Empty();
         SendIdentificationRequest();
     } else {
+        ReportOpenFailureOnce(m_pComm->m_portName, Win32LastOpenErrno());
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
         // No receive thread exists, so no WM_PORT_CLOSED will come: release it here.
         m_pComm->Close();
@@ -132,6 +136,19 @@ void CfwloadDlg::Connect(const CString& portName) {
         delete m_pComm;
         m_pComm = nullptr;
     }
+}
+
+void CfwloadDlg::ReportOpenFailureOnce(const CString& devicePath, int error) {
+    // The scan retries every second: tell the user once, not once a second, and again
+    // only when the reason changes.
+    CString failure = devicePath;
+    failure += static_cast<WCHAR>(u'#');
+    failure += CString::FromUtf8(std::to_string(error));
+    if (failure == m_lastOpenFailure) {
+        return;
+    }
+    m_lastOpenFailure = failure;
+    OutputDebugStringA(DescribeCommOpenFailure(devicePath, error).c_str());
 }
 
 void CfwloadDlg::KeepAlive() {

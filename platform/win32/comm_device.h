@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/io_object.h"
 
@@ -46,6 +47,12 @@ private:
     COMMTIMEOUTS m_timeouts{};
     DCB m_lastState{}; // what termios cannot hold (flags, limits, special characters)
 };
+
+// The device namespace prefix "\\.\" of a communications device's name.
+constexpr std::u16string_view DEVICE_PREFIX = u"\\\\.\\";
+
+// "\\.\ttyACM0" is /dev/ttyACM0; "\\.\/dev/pts/7" is that absolute path.
+std::string CommDevicePath(std::u16string_view deviceName);
 
 // Raw 8-bit transfer, reads that never wait, DTR dropped at close; the character
 // format (size, parity, stop bits, hardware flow) and the speed are kept.

@@ -6,17 +6,17 @@
 #include "platform/win32/regular_file.h"
 #include "platform/win32/utf.h"
 
-namespace {
+namespace win32 {
 
-constexpr std::u16string_view DEVICE_PREFIX = u"\\\\.\\";
-
-// "\\.\ttyACM0" is /dev/ttyACM0; "\\.\/dev/pts/7" is that absolute path.
-std::string DevicePath(std::u16string_view name) {
-    std::string path = win32::Utf16ToUtf8(name);
+std::string CommDevicePath(std::u16string_view deviceName) {
+    if (deviceName.starts_with(DEVICE_PREFIX)) {
+        deviceName.remove_prefix(DEVICE_PREFIX.size());
+    }
+    std::string path = Utf16ToUtf8(deviceName);
     return path.starts_with('/') ? path : "/dev/" + path;
 }
 
-} // namespace
+} // namespace win32
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD, HANDLE) {
@@ -25,8 +25,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
         return INVALID_HANDLE_VALUE;
     }
     const std::u16string_view name(fileName);
-    if (name.starts_with(DEVICE_PREFIX)) {
-        auto* device = win32::CommDevice::Open(DevicePath(name.substr(DEVICE_PREFIX.size())));
+    if (name.starts_with(win32::DEVICE_PREFIX)) {
+        auto* device = win32::CommDevice::Open(win32::CommDevicePath(name));
         return device != nullptr ? win32::RegisterHandle(device) : INVALID_HANDLE_VALUE;
     }
     if ((desiredAccess & GENERIC_WRITE) != 0) {

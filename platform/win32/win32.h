@@ -3,6 +3,8 @@
 // the registry, the performance counter, the native architecture and debug output.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win32_types.h"
 
 // ---- Error -------------------------------------------------------------------------
@@ -54,6 +56,9 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
 // device on this thread (0 after a successful one), for diagnostics about why a port
 // could not be opened.
 int Win32LastOpenErrno();
+// A few lines for the diagnostic channel: why the device `deviceName` ("\\.\ttyACM0")
+// could not be opened (errno `error`) and how to fix it.
+std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error);
 
 // ---- Communications settings and events ---------------------------------------------
 struct DCB {

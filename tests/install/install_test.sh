@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that what a user gets works:
+# the programs run from there, and the desktop entry and icon are in their places.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for program in fwload fwload-sim fwload-image; do
+    [[ -x "$prefix/bin/$program" ]] || { echo "missing bin/$program"; exit 1; }
+done
+[[ -f "$prefix/share/icons/hicolor/scalable/apps/fwload.svg" ]] || { echo "missing icon"; exit 1; }
+desktop-file-validate "$prefix/share/applications/fwload.desktop"
+
+"$prefix/bin/fwload-sim" --help | grep -q -- "--map"
+
+head -c 3000 /dev/urandom >"$prefix/body"
+"$prefix/bin/fwload-image" make --type 2 --address 0x200000 "$prefix/body" "$prefix/sample.db"
+"$prefix/bin/fwload-image" info "$prefix/sample.db" | grep -q "verdict: accepted"
+if "$prefix/bin/fwload-image" info --kind firmware "$prefix/sample.db" >/dev/null; then
+    echo "a data image was accepted as firmware"
+    exit 1
+fi
+echo "installed programs, desktop entry and icon: OK"
