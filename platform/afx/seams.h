@@ -1,0 +1,26 @@
+// What the test seams see of message boxes and file pickers, and the answers they give.
+// Without a test installing an answerer or queueing answers, the operator answers.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/afx/afx_test.h"
+
+namespace afx::seams {
+
+// Whether a test drives the seams (set up by afxtest::EnsureApplication).
+bool Active();
+
+// Records a box as it opens; its index for the calls below.
+std::size_t MessageBoxOpened(const std::u16string& text, UINT type);
+// The answerer's answer for the open box, if there is an answerer and it answers now.
+std::optional<int> AnswerFor(std::size_t box);
+void MessageBoxClosed(std::size_t box, int answer);
+
+// The next queued picker answer: nothing queued, a path, or std::nullopt for cancel.
+std::optional<std::optional<std::string>> TakeFilePickerAnswer();
+void FilePickerClosed(afxtest::FilePickerSeen seen);
+
+} // namespace afx::seams
