@@ -1,0 +1,253 @@
+// The status log and the progress bar of the real dialog: the log's exact text for the
+// states the operator meets, lines too long for the line buffer, timer 2, and rebuilds
+// racing a thread that appends status entries.
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app/shared_state.h"
+#include "updater_harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRule(83, '-');
+const std::string kConnectedLine = "PX41DN is connected.\r\n";
+const std::string kFirmwareLabel = "Firmware File  : ";
+const std::string kVoiceLabel = "Voice File        : ";
+const std::string kDatabaseLabel = "Database File  : ";
+const std::string kRadarLabel = "Radar File       : ";
+const std::string kFirmwareOk = "Firmware file is downloading....................OK !!!\r\n";
+const std::string kVoiceOk = "Voice file is downloading....................OK !!!\r\n";
+
+void SetStatusText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    g_statusText = CString::FromUtf8(text);
+}
+
+class StatusLogTest : public UpdaterTest {
+public:
+    using UpdaterTest::Click;
+
+    // Ticks the kind and picks a new file of that name in the test's folder.
+    void ChooseNew(int checkId, int browseId, const std::string& name) {
+        const fs::path file = Folder() / name;
+        std::ofstream(file) << "content";
+        Choose(checkId, browseId, file);
+        ASSERT_EQ(afxtest::FilePickersSeen().back().accepted, true) << name;
+    }
+
+    void Rebuild() { dlg_->UpdateStatusLog(); }
+};
+
+struct LogCase {
+    const char* name;
+    bool withDevice;
+    void (*setup)(StatusLogTest&);
+    std::string expected;
+};
+
+class LogTextTest : public StatusLogTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogTextTest, IsRebuiltExactly) {
+    const LogCase& c = GetParam();
+    if (c.withDevice) {
+        StartDevice();
+    }
+    OpenDialog();
+    if (c.withDevice) {
+        ASSERT_TRUE(WaitConnected());
+    }
+    c.setup(*this);
+    EXPECT_EQ(LogText(), c.expected);
+}
+
+const std::string kName255 = std::string(251, 'f') + ".EFM"; // the longest name a folder holds
+const std::string kName300 = std::string(296, 'n') + ".EFM";
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LogTextTest,
+    ::testing::Values(
+        LogCase{"NothingTickedNoDevice", false,
+                [](StatusLogTest& t) {
+                    t.Click(IDC_CHECK_FIRMWARE);
+                    t.Click(IDC_CHECK_FIRMWARE);
+                },
+                kRule + "\r\n\r\n"},
+        LogCase{"DeviceAndFirmwareWithoutFile", true,
+                [](StatusLogTest& t) { t.Click(IDC_CHECK_FIRMWARE); },
+                kConnectedLine + kRule + "\r\n" + kFirmwareLabel + "\r\n\r\n"},
+        // Chosen in the reverse of the log's order, which must not follow the clicks.
+        LogCase{"FourLabelledKinds", true,
+                [](StatusLogTest& t) {
+                    t.ChooseNew(IDC_CHECK_RADAR, IDC_BROWSE_RADAR, "zone.RD");
+                    t.ChooseNew(IDC_CHECK_DATABASE, IDC_BROWSE_DATABASE, "cams.DB");
+                    t.ChooseNew(IDC_CHECK_VOICE, IDC_BROWSE_VOICE, "speech.VOI");
+                    t.ChooseNew(IDC_CHECK_FIRMWARE, IDC_BROWSE_FIRMWARE, "main.EFM");
+                },
+                kConnectedLine + kRule + "\r\n" + kFirmwareLabel + "main.EFM\r\n" + kVoiceLabel +
+                    "speech.VOI\r\n" + kDatabaseLabel + "cams.DB\r\n" + kRadarLabel +
+                    "zone.RD\r\n\r\n"},
+        LogCase{"WifiChosenHasNoLine", true,
+                [](StatusLogTest& t) { t.ChooseNew(IDC_CHECK_WIFI, IDC_BROWSE_WIFI, "net.txt"); },
+                kConnectedLine + kRule + "\r\n\r\n"},
+        LogCase{"FlagOtherThanOneIsNotTicked", false,
+                [](StatusLogTest& t) {
+                    t.Click(IDC_CHECK_VOICE);
+                    g_useVoice = 2;
+                    t.Rebuild();
+                },
+                kRule + "\r\n\r\n"},
+        LogCase{"StatusEntriesOnePerLineInOrder", false,
+                [](StatusLogTest& t) {
+                    SetStatusText(kFirmwareOk + kVoiceOk);
+                    t.Rebuild();
+                },
+                kRule + "\r\n" + kFirmwareOk + kVoiceOk + "\r\n"},
+        LogCase{"UnfinishedStatusEntryEndsTheLog", false,
+                [](StatusLogTest& t) {
+                    SetStatusText(kFirmwareOk + "Voice file is downloading....");
+                    t.Rebuild();
+                },
+                kRule + "\r\n" + kFirmwareOk + "Voice file is downloading....\r\n"},
+        // Lines that do not fit the 255 characters of the line buffer are shown whole.
+        LogCase{"LongestFileNameThroughThePicker", false,
+                [](StatusLogTest& t) {
+                    t.ChooseNew(IDC_CHECK_FIRMWARE, IDC_BROWSE_FIRMWARE, kName255);
+                },
+                kRule + "\r\n" + kFirmwareLabel + kName255 + "\r\n\r\n"},
+        LogCase{"FileNameOf300Characters", false,
+                [](StatusLogTest& t) {
+                    {
+                        std::lock_guard<std::mutex> lock(g_textLock);
+                        g_fwName = CString::FromUtf8(kName300);
+                    }
+                    t.Click(IDC_CHECK_FIRMWARE);
+                },
+                kRule + "\r\n" + kFirmwareLabel + kName300 + "\r\n\r\n"},
+        LogCase{"StatusLineOf255Characters", false,
+                [](StatusLogTest& t) {
+                    SetStatusText(std::string(255, 's'));
+                    t.Rebuild();
+                },
+                kRule + "\r\n" + std::string(255, 's') + "\r\n"},
+        LogCase{"StatusLineOf256Characters", false,
+                [](StatusLogTest& t) {
+                    SetStatusText(std::string(256, 's'));
+                    t.Rebuild();
+                },
+                kRule + "\r\n" + std::string(256, 's') + "\r\n"},
+        LogCase{"StatusTextOf300Characters", false,
+                [](StatusLogTest& t) {
+                    SetStatusText(std::string(298, 's') + "\r\n");
+                    t.Rebuild();
+                },
+                kRule + "\r\n" + std::string(298, 's') + "\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Timer 2 always sets the bar; it rebuilds the log only while a download runs.
+struct TimerCase {
+    const char* name;
+    int downloading;
+    bool rebuilds;
+};
+
+class ProgressTimerTest : public StatusLogTest, public ::testing::WithParamInterface<TimerCase> {
+protected:
+    void TearDown() override {
+        if (dlg_) {
+            dlg_->KillTimer(CfwloadDlg::TIMER_PROGRESS);
+        }
+        g_downloading = 0;
+        StatusLogTest::TearDown();
+    }
+};
+
+TEST_P(ProgressTimerTest, SetsTheBarAndRebuildsOnlyWhileDownloading) {
+    const TimerCase& c = GetParam();
+    OpenDialog();
+    Click(IDC_CHECK_FIRMWARE);
+    const std::string before = LogText();
+    SetStatusText(kFirmwareOk);
+    g_downloading = c.downloading;
+    g_progressPos = 42;
+
+    dlg_->SetTimer(CfwloadDlg::TIMER_PROGRESS, CfwloadDlg::TIMER_PROGRESS_PERIOD_MS, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return afxtest::ProgressPos(*dlg_, IDC_PROGRESS) == 42; }));
+    // The bar and the log are set by the same tick.
+    EXPECT_EQ(LogText(), c.rebuilds
+                             ? kRule + "\r\n" + kFirmwareLabel + "\r\n" + kFirmwareOk + "\r\n"
+                             : before);
+    EXPECT_EQ(g_useFirmware, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloading, ProgressTimerTest,
+                         ::testing::Values(TimerCase{"Idle", 0, false},
+                                           TimerCase{"Running", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A worker-like thread appends whole entries under the text lock and empties the text now
+// and then, while the user-interface thread rebuilds the log: every rebuilt log holds the
+// rule and whole, consecutive entries, never a torn one.
+TEST_F(StatusLogTest, RebuildsRacingAppendsShowOnlyWholeEntries) {
+    constexpr int kRebuilds = 3000;
+    constexpr int kMinimumAppends = 3000;
+    constexpr int kEntriesBetweenEmptyings = 20;
+    OpenDialog();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> appended{0};
+    std::thread writer([&] {
+        for (int n = 0; !stop; ++n) {
+            const CString entry = CString::FromUtf8("ENTRY-" + std::to_string(n) + "\r\n");
+            if (n % kEntriesBetweenEmptyings == 0) {
+                std::lock_guard<std::mutex> lock(g_textLock);
+                g_statusText.Empty();
+            }
+            {
+                std::lock_guard<std::mutex> lock(g_textLock);
+                g_statusText += entry;
+            }
+            appended = n + 1;
+            std::this_thread::yield();
+        }
+    });
+
+    const std::regex wholeEntries("-{83}\r\n(ENTRY-[0-9]+\r\n)*\r\n");
+    const std::regex entryNumber("ENTRY-([0-9]+)\r\n");
+    int rebuilds = 0;
+    int logsWithEntries = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((rebuilds < kRebuilds || appended < kMinimumAppends) &&
+           std::chrono::steady_clock::now() < limit) {
+        Rebuild();
+        ++rebuilds;
+        const std::string log = LogText();
+        if (!std::regex_match(log, wholeEntries)) {
+            ADD_FAILURE() << "torn log after rebuild " << rebuilds << ":\n" << log;
+            break;
+        }
+        int previous = -1;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), entryNumber);
+             it != std::sregex_iterator(); ++it) {
+            const int number = std::stoi((*it)[1].str());
+            if (previous >= 0 && number != previous + 1) {
+                ADD_FAILURE() << "entry " << number << " follows " << previous << ":\n" << log;
+            }
+            previous = number;
+        }
+        logsWithEntries += previous >= 0 ? 1 : 0;
+    }
+    stop = true;
+    writer.join();
+
+    EXPECT_GE(rebuilds, kRebuilds);
+    EXPECT_GE(appended, kMinimumAppends);
+    // The two threads did meet: most rebuilds found entries to show.
+    EXPECT_GT(logsWithEntries, rebuilds / 2);
+}
+
+} // namespace
+} // namespace e2e
