@@ -1,10 +1,13 @@
 #include "platform/afx/window_table.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,6 +35,7 @@ struct Table {
     std::vector<std::shared_ptr<UiCall>> running; // nested: a call may run an event loop
     bool uiAttached = false;
     bool shutDown = false;
+    int wakeFd = -1; // an eventfd the user-interface thread watches
 };
 
 Table& table() {
@@ -54,9 +58,14 @@ void cancelCallsLocked(Table& t, HWND target) {
     std::for_each(t.running.begin(), t.running.end(), cancel);
 }
 
-// Runs on the user-interface thread, woken through Qt's queue.
+// Runs on the user-interface thread when woken; also inside nested event loops (a call
+// that shows a message box runs one), so it is re-entrant.
 void runQueuedCalls() {
     Table& t = table();
+    std::uint64_t wakes = 0;
+    // Reset first: while the calls run, new wakes must be seen by nested loops.
+    while (read(t.wakeFd, &wakes, sizeof wakes) > 0) {
+    }
     for (;;) {
         std::shared_ptr<UiCall> call;
         {
@@ -147,10 +156,17 @@ HWND DefaultOwnerWindow() {
 void AttachUiThread() {
     Table& t = table();
     std::lock_guard lock(t.lock);
-    if (!t.uiAttached) {
-        t.uiAttached = true;
-        g_uiThread = std::this_thread::get_id();
+    if (t.uiAttached) {
+        return;
     }
+    // Other threads wake the user-interface thread by writing to an eventfd, not through
+    // Qt's event queue: nothing they allocate travels through Qt, whose locks
+    // ThreadSanitizer cannot see; the calls themselves travel under our lock.
+    t.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    auto* wake = new QSocketNotifier(t.wakeFd, QSocketNotifier::Read); // lives until exit
+    QObject::connect(wake, &QSocketNotifier::activated, [] { runQueuedCalls(); });
+    t.uiAttached = true;
+    g_uiThread = std::this_thread::get_id();
 }
 
 bool UiThreadAttached() {
@@ -187,8 +203,8 @@ bool RunOnUiThread(HWND target, std::function<void()> work) {
         return false;
     }
     t.queued.push_back(call);
-    // Qt only wakes the user-interface thread; the call itself travels under our lock.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &runQueuedCalls, Qt::QueuedConnection);
+    const std::uint64_t wake = 1;
+    (void)!write(t.wakeFd, &wake, sizeof wake);
     call->finished.wait(lock, [&] {
         return call->state == UiCall::State::Done || call->state == UiCall::State::Cancelled;
     });

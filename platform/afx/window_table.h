@@ -2,8 +2,8 @@
 // threads hand to the user-interface thread. Windows and pending calls share one lock, so
 // a call is either refused because its window is gone or cancelled when the window goes.
 //
-// Data crosses threads only under std::mutex / std::condition_variable; Qt is used only
-// to wake the user-interface thread.
+// Data crosses threads only under std::mutex / std::condition_variable (which
+// ThreadSanitizer sees); an eventfd wakes the user-interface thread.
 #pragma once
 
 #include <functional>

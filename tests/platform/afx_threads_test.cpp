@@ -175,6 +175,25 @@ TEST_F(CrossThread, MessageBoxFromAWorkerWaitsWhileTimersKeepFiring) {
     EXPECT_FALSE(afxtest::MessageBoxOpen());
 }
 
+TEST_F(CrossThread, MessagesSentWhileAWorkersBoxIsOpenAreHandled) {
+    const HWND hwnd = dialog.GetSafeHwnd();
+    std::future<SendOutcome> sender;
+    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) -> std::optional<int> {
+        // Another thread sends while the box is open; the box stays until it is handled.
+        if (!sender.valid()) {
+            sender = std::async(std::launch::async,
+                                [hwnd] { return sendFromWorker(hwnd, WM_TEST_PING, 4, 9); });
+        }
+        return dialog.pingHandled ? std::optional<int>(IDOK) : std::nullopt;
+    });
+    EXPECT_EQ(runOnWorker<int>(
+                  [] { return AfxMessageBox(u"Download Fail!!!", MB_OK | MB_ICONEXCLAMATION); }),
+              IDOK);
+    ASSERT_TRUE(sender.valid());
+    EXPECT_EQ(sender.get().result, 8);
+    EXPECT_EQ(dialog.pings, std::vector<LPARAM>{9});
+}
+
 TEST_F(CrossThread, MessageBoxClosesWithCancelWhenItsDialogEnds) {
     // The operator never answers; the dialog ends while the box is open.
     afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) -> std::optional<int> {

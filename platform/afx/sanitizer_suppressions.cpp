@@ -1,0 +1,27 @@
+// What the sanitizers are told about the libraries under the framework, compiled into
+// every program that uses it (the sanitizers' runtimes look for these functions there).
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's libraries are not built with ThreadSanitizer: their own hand-offs between Qt's
+// threads (thread pools, the picker's file-information thread) use synchronisation it
+// cannot see, so what they allocate in one thread and free in another looks like a
+// race. Ignore what Qt's libraries do themselves; our code, and the data it hands
+// between threads (always under std::mutex), stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libQt6Gui.so\n"
+           "called_from_lib:libQt6Widgets.so\n"
+           "called_from_lib:libQt6Svg.so\n"
+           "called_from_lib:libQt6DBus.so\n"
+           "called_from_lib:libQt6XcbQpa.so\n"
+           "called_from_lib:libqoffscreen.so\n"
+           "called_from_lib:libqxcb.so\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which Qt uses to find the dialog font, keeps caches it never frees.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
