@@ -1,8 +1,13 @@
 // The "Select File" rows through the real dialog: check boxes, path fields, "..." buttons
 // and the real file picker, with the simulated device enabling the model's kinds.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shared_state.h"
 #include "updater_harness.h"
@@ -31,6 +36,11 @@ struct Kind {
     const char* label;     // nullptr: the log has no line for the kind
     bool needsDevice;      // enabled only for an identified PX41DN
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 const Kind kKinds[] = {
     {"Firmware", IDC_CHECK_FIRMWARE, IDC_FIRMWARE_PATH, IDC_BROWSE_FIRMWARE, &g_useFirmware,
@@ -193,6 +203,10 @@ struct UnacceptedPick {
     const char* name;
     bool cancel; // otherwise a file that does not exist is answered
 };
+
+void PrintTo(const UnacceptedPick& pick, std::ostream* out) {
+    *out << pick.name;
+}
 
 class UnacceptedPickTest : public SelectionTest,
                            public ::testing::WithParamInterface<UnacceptedPick> {};

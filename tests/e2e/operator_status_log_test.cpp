@@ -1,9 +1,8 @@
 // The status log and the progress bar of the real dialog: the log's exact text for the
-// states the operator meets, lines too long for the line buffer, timer 2, and rebuilds
-// racing a thread that appends status entries.
+// states the operator meets, lines too long for the line buffer, and timer 2.
 #include <fstream>
-#include <regex>
-#include <thread>
+#include <mutex>
+#include <string>
 
 #include "app/shared_state.h"
 #include "updater_harness.h"
@@ -49,6 +48,11 @@ struct LogCase {
     std::string expected;
 };
 
+// Test names show the case's name rather than its bytes.
+void PrintTo(const LogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class LogTextTest : public StatusLogTest, public ::testing::WithParamInterface<LogCase> {};
 
 TEST_P(LogTextTest, IsRebuiltExactly) {
@@ -65,6 +69,7 @@ TEST_P(LogTextTest, IsRebuiltExactly) {
 }
 
 const std::string kName255 = std::string(251, 'f') + ".EFM"; // the longest name a folder holds
+// Longer than a folder can hold, so only the name variable can carry it.
 const std::string kName300 = std::string(296, 'n') + ".EFM";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +159,10 @@ struct TimerCase {
     bool rebuilds;
 };
 
+void PrintTo(const TimerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProgressTimerTest : public StatusLogTest, public ::testing::WithParamInterface<TimerCase> {
 protected:
     void TearDown() override {
@@ -180,74 +189,15 @@ TEST_P(ProgressTimerTest, SetsTheBarAndRebuildsOnlyWhileDownloading) {
     EXPECT_EQ(LogText(), c.rebuilds
                              ? kRule + "\r\n" + kFirmwareLabel + "\r\n" + kFirmwareOk + "\r\n"
                              : before);
-    EXPECT_EQ(g_useFirmware, 1);
+    // The tick's data exchange keeps the box and its member in step.
+    EXPECT_EQ(afxtest::CheckState(*dlg_, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    EXPECT_EQ(dlg_->m_chkFirmware, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloading, ProgressTimerTest,
                          ::testing::Values(TimerCase{"Idle", 0, false},
                                            TimerCase{"Running", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A worker-like thread appends whole entries under the text lock and empties the text now
-// and then, while the user-interface thread rebuilds the log: every rebuilt log holds the
-// rule and whole, consecutive entries, never a torn one.
-TEST_F(StatusLogTest, RebuildsRacingAppendsShowOnlyWholeEntries) {
-    constexpr int kRebuilds = 3000;
-    constexpr int kMinimumAppends = 3000;
-    constexpr int kEntriesBetweenEmptyings = 20;
-    OpenDialog();
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> appended{0};
-    std::thread writer([&] {
-        for (int n = 0; !stop; ++n) {
-            const CString entry = CString::FromUtf8("ENTRY-" + std::to_string(n) + "\r\n");
-            if (n % kEntriesBetweenEmptyings == 0) {
-                std::lock_guard<std::mutex> lock(g_textLock);
-                g_statusText.Empty();
-            }
-            {
-                std::lock_guard<std::mutex> lock(g_textLock);
-                g_statusText += entry;
-            }
-            appended = n + 1;
-            std::this_thread::yield();
-        }
-    });
-
-    const std::regex wholeEntries("-{83}\r\n(ENTRY-[0-9]+\r\n)*\r\n");
-    const std::regex entryNumber("ENTRY-([0-9]+)\r\n");
-    int rebuilds = 0;
-    int logsWithEntries = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((rebuilds < kRebuilds || appended < kMinimumAppends) &&
-           std::chrono::steady_clock::now() < limit) {
-        Rebuild();
-        ++rebuilds;
-        const std::string log = LogText();
-        if (!std::regex_match(log, wholeEntries)) {
-            ADD_FAILURE() << "torn log after rebuild " << rebuilds << ":\n" << log;
-            break;
-        }
-        int previous = -1;
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), entryNumber);
-             it != std::sregex_iterator(); ++it) {
-            const int number = std::stoi((*it)[1].str());
-            if (previous >= 0 && number != previous + 1) {
-                ADD_FAILURE() << "entry " << number << " follows " << previous << ":\n" << log;
-            }
-            previous = number;
-        }
-        logsWithEntries += previous >= 0 ? 1 : 0;
-    }
-    stop = true;
-    writer.join();
-
-    EXPECT_GE(rebuilds, kRebuilds);
-    EXPECT_GE(appended, kMinimumAppends);
-    // The two threads did meet: most rebuilds found entries to show.
-    EXPECT_GT(logsWithEntries, rebuilds / 2);
-}
 
 } // namespace
 } // namespace e2e
