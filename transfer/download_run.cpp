@@ -9,6 +9,7 @@
 #include "app/shared_state.h"
 #include "comm/mycomm.h"
 #include "platform/win32/win32.h"
+#include "transfer/progress_percent.h"
 
 namespace {
 
@@ -330,9 +331,7 @@ DownloadRun::FileResult DownloadRun::DataPhase() {
             retryCount = 0;
             fileOffset += g_packetSize;
             bytesSent += g_packetSize;
-            // 64-bit product: bytes x 100 overflows 32 bits past 42 MB.
-            g_progressPos = static_cast<std::int32_t>(
-                std::min<std::uint64_t>(bytesSent * 100 / g_totalBytes, 100));
+            g_progressPos = ProgressPercent(bytesSent, g_totalBytes);
             if (bytesSent < g_totalBytes) {
                 continue;
             }
