@@ -10,7 +10,6 @@ namespace afx {
 class DialogWidget : public QDialog {
 public:
     DialogWidget(HWND hwnd, QWidget* parent);
-    HWND Hwnd() const { return m_hwnd; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -36,6 +36,7 @@ struct Table {
     bool uiAttached = false;
     bool shutDown = false;
     int wakeFd = -1; // an eventfd the user-interface thread watches
+    QSocketNotifier* wakeNotifier = nullptr;
 };
 
 Table& table() {
@@ -163,16 +164,10 @@ void AttachUiThread() {
     // Qt's event queue: nothing they allocate travels through Qt, whose locks
     // ThreadSanitizer cannot see; the calls themselves travel under our lock.
     t.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    auto* wake = new QSocketNotifier(t.wakeFd, QSocketNotifier::Read); // lives until exit
-    QObject::connect(wake, &QSocketNotifier::activated, [] { runQueuedCalls(); });
+    t.wakeNotifier = new QSocketNotifier(t.wakeFd, QSocketNotifier::Read);
+    QObject::connect(t.wakeNotifier, &QSocketNotifier::activated, [] { runQueuedCalls(); });
     t.uiAttached = true;
     g_uiThread = std::this_thread::get_id();
-}
-
-bool UiThreadAttached() {
-    Table& t = table();
-    std::lock_guard lock(t.lock);
-    return t.uiAttached;
 }
 
 bool IsUiThread() {

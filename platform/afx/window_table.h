@@ -90,7 +90,6 @@ HWND DefaultOwnerWindow();
 
 // The thread that runs the user interface (the one that created the QApplication).
 void AttachUiThread();
-bool UiThreadAttached();
 bool IsUiThread();
 // No call is handed to the user-interface thread any more; waiting callers are released.
 void ShutDownUi();

@@ -93,6 +93,7 @@ TEST_F(MainTemplateLayout, EveryControlHasItsKindAndText) {
         ASSERT_NE(widget, nullptr);
         if (item.id != IDC_STATIC) {
             EXPECT_EQ(afxtest::ControlText(dialog, item.id), CString(item.text));
+            EXPECT_TRUE(afxtest::ControlVisible(dialog, item.id));
         }
         if (std::strcmp(item.windowClass, "EDIT") == 0 && (item.style & ES_MULTILINE) != 0) {
             auto* edit = qobject_cast<QPlainTextEdit*>(widget);
