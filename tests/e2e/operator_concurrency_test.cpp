@@ -6,9 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/shared_state.h"
 #include "updater_harness.h"
@@ -82,16 +82,29 @@ private:
 // The log is the rule, the firmware line if ticked, whole entries numbered one after the
 // other, and the final line end.
 ::testing::AssertionResult WholeLog(const std::string& log) {
-    static const std::regex form(
-        "-{83}\r\n(Firmware File  : [^\r\n]*\r\n)?(ENTRY-[0-9]+\r\n)*\r\n");
-    static const std::regex entry("ENTRY-([0-9]+)\r\n");
-    if (!std::regex_match(log, form)) {
-        return ::testing::AssertionFailure() << "torn log:\n" << log;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(log.substr(at, end - at));
+    }
+    auto torn = [&] { return ::testing::AssertionFailure() << "torn log:\n" << log; };
+    // Every line ends in "\r\n", and the empty status line closes the log.
+    if (at != log.size() || lines.size() < 2 || lines.front() != std::string(83, '-') ||
+        !lines.back().empty()) {
+        return torn();
+    }
+    std::size_t next = 1;
+    if (lines[next].starts_with("Firmware File  : ")) {
+        ++next;
     }
     int previous = -1;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), entry);
-         it != std::sregex_iterator(); ++it) {
-        const int number = std::stoi((*it)[1].str());
+    for (; next + 1 < lines.size(); ++next) {
+        const std::string& line = lines[next];
+        const std::string digits = line.starts_with("ENTRY-") ? line.substr(6) : "";
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return torn();
+        }
+        const int number = std::stoi(digits);
         if (previous >= 0 && number != previous + 1) {
             return ::testing::AssertionFailure()
                    << "entry " << number << " follows " << previous << ":\n"
