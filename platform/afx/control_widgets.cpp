@@ -71,6 +71,12 @@ QWidget* createButton(const AFX_DLGITEM& item, QWidget* dialog, ControlKind& kin
         auto* group = new QGroupBox(dialog);
         // A frame drawn behind its neighbours, not their parent: clicks go through it.
         group->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The frame's top line runs through the middle of the title, as the templates'
+        // layout assumes; the default style draws it below the title, into the controls.
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 6px; padding: 0 2px; }"));
         kind = ControlKind::GroupBox;
         return group;
     }
