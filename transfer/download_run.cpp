@@ -375,24 +375,24 @@ void DownloadRun::SendCommand(LPCTSTR command) {
 
 DownloadRun::WaitResult DownloadRun::WaitReply(unsigned limitTicks, BYTE& reply) {
     g_tickCount = 0;
-    for (;;) {
-        if (g_rxArrived.load(std::memory_order_acquire) != 0) {
-            reply = static_cast<BYTE>(g_rxText[0].load(std::memory_order_relaxed));
-            return WaitResult::Reply;
-        }
-        if (g_tickCount.load() > limitTicks) {
-            return WaitResult::TimedOut;
-        }
-        if (Stopped()) {
-            return WaitResult::Stopped;
-        }
-        std::this_thread::yield();
+    const WaitResult result =
+        WaitUntil([] { return g_rxArrived.load(std::memory_order_acquire) != 0; }, limitTicks);
+    if (result == WaitResult::Reply) {
+        reply = static_cast<BYTE>(g_rxText[0].load(std::memory_order_relaxed));
     }
+    return result;
 }
 
 DownloadRun::WaitResult DownloadRun::WaitReceived(int count, unsigned limitTicks) {
+    return WaitUntil([count] { return g_rxCount.load(std::memory_order_acquire) >= count; },
+                     limitTicks);
+}
+
+template <typename Condition>
+DownloadRun::WaitResult DownloadRun::WaitUntil(Condition arrived, unsigned limitTicks) {
+    // Polls without pausing, so that a reply is taken as soon as it is stored.
     for (;;) {
-        if (g_rxCount.load(std::memory_order_acquire) >= count) {
+        if (arrived()) {
             return WaitResult::Reply;
         }
         if (g_tickCount.load() > limitTicks) {

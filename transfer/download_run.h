@@ -34,6 +34,8 @@ private:
     void SendCommand(LPCTSTR command);
     WaitResult WaitReply(unsigned limitTicks, BYTE& reply);
     WaitResult WaitReceived(int count, unsigned limitTicks);
+    template <typename Condition>
+    WaitResult WaitUntil(Condition arrived, unsigned limitTicks);
     FileResult ExpectAck(unsigned limitTicks);
 
     void AppendStatus(LPCTSTR text);
