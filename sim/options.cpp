@@ -64,9 +64,9 @@ constexpr std::array kOptionSpecs{
 };
 
 const OptionSpec* findSpec(std::string_view name) {
-    for (const auto& spec : kOptionSpecs) {
-        if (spec.name == name) {
-            return &spec;
+    for (const auto& option : kOptionSpecs) {
+        if (option.name == name) {
+            return &option;
         }
     }
     return nullptr;
@@ -128,27 +128,27 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
             inlineValue = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         }
-        const OptionSpec* spec = findSpec(arg);
-        if (spec == nullptr) {
+        const OptionSpec* option = findSpec(arg);
+        if (option == nullptr) {
             return fail("unknown option " + std::string(arg));
         }
-        if (spec->valueName.empty()) {
+        if (option->valueName.empty()) {
             if (inlineValue) {
                 return fail(std::string(arg) + " takes no value");
             }
-            result.options.*std::get<bool Options::*>(spec->field) = true;
+            result.options.*std::get<bool Options::*>(option->field) = true;
             continue;
         }
         if (!inlineValue) {
             if (i + 1 == args.size()) {
-                return fail(std::string(arg) + " needs " + std::string(spec->valueName));
+                return fail(std::string(arg) + " needs " + std::string(option->valueName));
             }
             inlineValue = args[++i];
         }
-        if (const auto* text = std::get_if<std::string Options::*>(&spec->field)) {
+        if (const auto* text = std::get_if<std::string Options::*>(&option->field)) {
             result.options.*(*text) = std::string(*inlineValue);
         } else if (const auto number = parseNumber(*inlineValue)) {
-            result.options.*std::get<std::uint32_t Options::*>(spec->field) = *number;
+            result.options.*std::get<std::uint32_t Options::*>(option->field) = *number;
         } else {
             return fail(std::string(arg) + " needs a whole number, not '" +
                         std::string(*inlineValue) + "'");
@@ -169,14 +169,14 @@ std::string usageText() {
         "removes its line (and the file when no line is left) and exits 0: it is unplugged.\n"
         "\nOptions:\n";
     constexpr std::size_t helpColumn = 30;
-    for (const auto& spec : kOptionSpecs) {
-        std::string head = "  " + std::string(spec.name);
-        if (!spec.valueName.empty()) {
-            head += " " + std::string(spec.valueName);
+    for (const auto& option : kOptionSpecs) {
+        std::string head = "  " + std::string(option.name);
+        if (!option.valueName.empty()) {
+            head += " " + std::string(option.valueName);
         }
         head.resize(std::max(head.size() + 1, helpColumn), ' ');
         text += head;
-        for (const char c : spec.help) {
+        for (const char c : option.help) {
             text += c;
             if (c == '\n') {
                 text += std::string(helpColumn, ' ');
