@@ -1,4 +1,5 @@
 // Finding the device, identifying it, keeping the link alive and tearing it down.
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,6 +17,43 @@ const std::string kConnectedLog = "PX41DN is connected.\r\n" + kRule + "\r\n\r\n
 
 std::u16string ModelName() {
     return std::u16string(g_modelName, g_modelName + MODEL_NAME_LENGTH);
+}
+
+// Standard error of this process, caught in a file while the object lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path& file) : file_(file) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        return simtest::readFile(file_);
+    }
+
+private:
+    void Restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 using LinkTest = UpdaterTest;
@@ -121,6 +159,7 @@ TEST_F(LinkTest, PortHeldByAnotherProgramIsTriedEachTickWithoutAccumulating) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
+    StderrCapture diagnostics(Folder() / "stderr.txt");
     OpenDialog();
     ASSERT_TRUE(WaitUntil([] { return g_tickCount >= 1; }));
     const int descriptors = OpenDescriptorCount();
@@ -131,6 +170,10 @@ TEST_F(LinkTest, PortHeldByAnotherProgramIsTriedEachTickWithoutAccumulating) {
     EXPECT_EQ(IdentifyRequests(), 0);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
     EXPECT_EQ(ThreadCount(), threads);
+    // Said once, not once a tick, with the port and the way out.
+    const std::string said = diagnostics.Text();
+    EXPECT_EQ(Occurrences(said, "cannot open the USB serial port " + device.slavePath()), 1) << said;
+    EXPECT_NE(said.find("ID_MM_DEVICE_IGNORE=1"), std::string::npos) << said;
 
     ::close(holder);
     EXPECT_TRUE(WaitConnected());
