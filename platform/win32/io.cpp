@@ -57,36 +57,40 @@ DWORD ErrorFromErrno(int error) {
 
 } // namespace win32
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-              LPOVERLAPPED overlapped) {
+namespace {
+
+// Reads and writes complete at once: the overlapped record is filled as a finished
+// operation, so a caller's wait on its event returns straight away.
+template <typename Transfer>
+BOOL RunTransfer(HANDLE file, LPDWORD bytesDone, LPOVERLAPPED overlapped, Transfer transfer) {
     auto object = win32::LookupHandle<win32::IoObject>(file);
     if (object == nullptr) {
         return FALSE;
     }
     BeginOverlapped(overlapped);
     DWORD done = 0;
-    const bool succeeded = object->Read(buffer, bytesToRead, done);
-    if (bytesRead != nullptr) {
-        *bytesRead = done;
+    const bool succeeded = transfer(*object, done);
+    if (bytesDone != nullptr) {
+        *bytesDone = done;
     }
     CompleteOverlapped(overlapped, succeeded, done);
     return succeeded ? TRUE : FALSE;
 }
 
+} // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+    return RunTransfer(file, bytesRead, overlapped, [&](win32::IoObject& object, DWORD& done) {
+        return object.Read(buffer, bytesToRead, done);
+    });
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
-    auto object = win32::LookupHandle<win32::IoObject>(file);
-    if (object == nullptr) {
-        return FALSE;
-    }
-    BeginOverlapped(overlapped);
-    DWORD done = 0;
-    const bool succeeded = object->Write(buffer, bytesToWrite, done);
-    if (bytesWritten != nullptr) {
-        *bytesWritten = done;
-    }
-    CompleteOverlapped(overlapped, succeeded, done);
-    return succeeded ? TRUE : FALSE;
+    return RunTransfer(file, bytesWritten, overlapped, [&](win32::IoObject& object, DWORD& done) {
+        return object.Write(buffer, bytesToWrite, done);
+    });
 }
 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL) {
