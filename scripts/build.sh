@@ -13,6 +13,12 @@ case "$flavour" in
 esac
 
 build="$root/build/$flavour"
+# ccache makes rebuilds of unchanged sources (another flavour's tree, a fresh clone) cheap.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DFWLOAD_SANITIZE="$sanitize" >/dev/null
+    -DFWLOAD_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
