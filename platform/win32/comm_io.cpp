@@ -6,14 +6,14 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/win32/comm_device.h"
+#include "platform/win32/output_drain.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = win32::DrainClock;
 
 int BytesQueued(int fd, unsigned long request) {
     int count = 0;
@@ -98,13 +98,10 @@ bool CommDevice::Write(const void* buffer, DWORD count, DWORD& done) {
             return fail(ERROR_GEN_FAILURE);
         }
     }
-    // Bytes still in the kernel's output queue would be lost to the next purge: the
-    // write is complete only once the queue is empty (always so on a pseudo-terminal).
-    while (BytesQueued(m_fd, TIOCOUTQ) > 0) {
-        if (remainingMs() == 0) {
-            return fail(ERROR_TIMEOUT);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Always empty at once on a pseudo-terminal; on a USB port it empties when the
+    // device has taken the transfer.
+    if (!WaitForOutputDrain([this] { return BytesQueued(m_fd, TIOCOUTQ); }, deadline)) {
+        return fail(ERROR_TIMEOUT);
     }
     return true;
 }
