@@ -20,9 +20,9 @@ void BM_WaitForOutputDrain(benchmark::State& state) {
     for (auto _ : state) {
         const auto written = DrainClock::now();
         const auto empty = written + std::chrono::duration_cast<DrainClock::duration>(drain);
-        const bool drained = win32::WaitForOutputDrain(
-            [empty] { return DrainClock::now() < empty ? 64 : 0; },
-            written + std::chrono::seconds(1));
+        const bool drained =
+            win32::WaitForOutputDrain([empty] { return DrainClock::now() < empty ? 64 : 0; },
+                                      written + std::chrono::seconds(1));
         const double overshoot =
             std::chrono::duration<double, std::micro>(DrainClock::now() - empty).count();
         if (!drained) {
@@ -38,8 +38,13 @@ void BM_WaitForOutputDrain(benchmark::State& state) {
 }
 
 // The argument is the drain time in nanoseconds.
-BENCHMARK(BM_WaitForOutputDrain)->Arg(125000)->Arg(1000000)->UseRealTime()->Repetitions(3)
-    ->ReportAggregatesOnly(false)->Iterations(2000);
+BENCHMARK(BM_WaitForOutputDrain)
+    ->Arg(125000)
+    ->Arg(1000000)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false)
+    ->Iterations(2000);
 
 } // namespace
 
