@@ -103,6 +103,7 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
 
 LRESULT CfwloadDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM lParam) {
     CMycomm* pComm = reinterpret_cast<CMycomm*>(lParam);
+    std::erase(m_closingPorts, pComm);
     pComm->ReleaseHandles();
     delete pComm;
     return 0;
