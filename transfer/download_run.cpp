@@ -47,6 +47,9 @@ constexpr int NAME_MIN_LENGTH = 3;
 constexpr unsigned WAIT_ACK_TICKS = 3;
 constexpr unsigned WAIT_RANGE_TICKS = 6;
 constexpr unsigned WAIT_RANGE_ERASE_TICKS = 100;
+// A device answers an identification request before the next tick, or the link counts
+// the answer lost.
+constexpr unsigned WAIT_IDENTIFY_TICKS = 1;
 // Not bounded by the protocol; three ticks like the other short waits.
 constexpr unsigned WAIT_GEOMETRY_TICKS = 3;
 
@@ -88,6 +91,7 @@ void DownloadRun::Execute() {
     m_dlg.SetTimer(CfwloadDlg::TIMER_PROGRESS, CfwloadDlg::TIMER_PROGRESS_PERIOD_MS, nullptr);
     g_progressPos = 0;
     ReachStepPoint(StepPoint::RunStarted);
+    LetOutstandingAnswerLand();
 
     for (int kind = 0;; ++kind) {
         while (kind < KIND_COUNT && kKinds[kind].ticked->load() != 1) {
@@ -115,6 +119,13 @@ void DownloadRun::Execute() {
     } else {
         AbortEnd();
     }
+}
+
+void DownloadRun::LetOutstandingAnswerLand() {
+    // A keep-alive sent just before the press may still be on its way: arriving after the
+    // first purge, its banner would be taken for the reply to the opening command.
+    g_tickCount = 0;
+    WaitUntil([] { return g_linkState != 1; }, WAIT_IDENTIFY_TICKS);
 }
 
 DownloadRun::FileResult DownloadRun::SendKind(int kind) {

@@ -21,6 +21,7 @@ private:
     enum class WaitResult { Reply, TimedOut, Stopped };
     enum class FileResult { Complete, Failed, Aborted, Stopped };
 
+    void LetOutstandingAnswerLand();
     FileResult SendKind(int kind);
     FileResult PrepareFile(int kind, const CString& path);
     FileResult OpeningExchange(int kind);

@@ -147,6 +147,21 @@ TEST_F(DownloadButtonTest, BannerRecognisedDuringARunLeavesDownloadDisabled) {
     EXPECT_EQ(FirstDifference(Recorded(1), DeviceContents(body, 256 * 4)), std::nullopt);
 }
 
+TEST_F(DownloadButtonTest, KeepAliveAnsweredAfterThePressIsNotTakenForTheDevicesReply) {
+    // The banner comes 300 ms after the request: after the run's first purge.
+    auto knobs = Geometry(256, 4);
+    knobs.insert(knobs.end(), {"--reply-delay-ms", "300"});
+    ConnectDevice(knobs);
+    const Bytes body = ChooseFirmware(700);
+    InstallStepHook(&CountRunEnds);
+
+    ASSERT_TRUE(WaitUntil([] { return g_linkState == 1; }));
+    Click(IDC_DOWNLOAD);
+    EXPECT_FALSE(EnabledDuringRun());
+    EXPECT_EQ(Boxes(), std::vector<BoxSeen>{kSuccessBox});
+    EXPECT_EQ(FirstDifference(Recorded(1), DeviceContents(body, 256 * 4)), std::nullopt);
+}
+
 TEST_F(DownloadButtonTest, TeardownBetweenTheRunsLastStepAndItsEnableLeavesDownloadDisabled) {
     auto knobs = Geometry(256, 64);
     knobs.insert(knobs.end(), {"--vanish-after", "2"});
