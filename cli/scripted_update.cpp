@@ -43,6 +43,8 @@ constexpr std::array<KindControls, KIND_COUNT> kControls{{
     {IDC_CHECK_WIFI, IDC_BROWSE_WIFI, "txt file"},
 }};
 constexpr std::string_view DOWNLOADING = " is downloading";
+// What --probe says of a model that takes firmware and voice only.
+const std::string OTHER_MODEL = "other";
 
 void Say(const std::string& text) {
     std::fprintf(stderr, "fwload: %s\n", text.c_str());
@@ -125,7 +127,7 @@ private:
             return EXIT_NO_DEVICE;
         }
         if (command_.mode == Mode::Probe) {
-            std::printf("%s %s\n", PortPath().c_str(), ModelName().c_str());
+            std::printf("%s %s\n", PortPath().c_str(), ConnectedModel().c_str());
             return EXIT_UPDATED;
         }
         for (int kind = 0; kind < KIND_COUNT; ++kind) {
@@ -174,8 +176,9 @@ private:
     int Choose(Kind kind) {
         const KindControls& controls = kControls[kind];
         if (!afxtest::ControlEnabled(*dialog_, controls.check)) {
-            Say("the connected " + ModelName() + " does not take --" + KindOption(kind) +
-                " updates");
+            Say("the connected device is " +
+                (ConnectedModel() == OTHER_MODEL ? "not a PX41DN" : "a " + ConnectedModel()) +
+                ": it does not take --" + KindOption(kind) + " updates");
             return EXIT_KIND_NOT_TAKEN;
         }
         if (afxtest::CheckState(*dialog_, controls.check) != BST_CHECKED) {
@@ -277,6 +280,12 @@ private:
     std::string PortPath() const {
         const std::string name = dialog_->m_portNameSetting.ToUtf8();
         return name.starts_with('/') ? name : "/dev/" + name;
+    }
+
+    // The dialog names every model that is not a PX41DN "PX41DN" too; what it does
+    // tell apart is whether the model takes the database, radar and WiFi kinds.
+    std::string ConnectedModel() {
+        return afxtest::ControlEnabled(*dialog_, IDC_CHECK_DATABASE) ? ModelName() : OTHER_MODEL;
     }
 
     static std::string ModelName() {
