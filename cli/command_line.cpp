@@ -6,8 +6,8 @@
 namespace fwcli {
 namespace {
 
-constexpr std::array<const char*, KIND_COUNT> kKindOptions{"firmware", "voice", "database",
-                                                           "radar", "wifi"};
+constexpr std::array<const char*, KIND_COUNT> kKindOptions{"firmware", "voice", "database", "radar",
+                                                           "wifi"};
 // A day: long enough for any plugging-in, short enough to be a number everyone reads.
 constexpr int MAX_WAIT_SECONDS = 86400;
 
@@ -89,8 +89,8 @@ Command ParseCommandLine(std::span<const char* const> args) {
             if (error != std::errc{} || end != value.data() + value.size() || seconds < 1 ||
                 seconds > MAX_WAIT_SECONDS) {
                 return Invalid("--wait needs a whole number of seconds from 1 to " +
-                               std::to_string(MAX_WAIT_SECONDS) + ", not '" +
-                               std::string(value) + "'");
+                               std::to_string(MAX_WAIT_SECONDS) + ", not '" + std::string(value) +
+                               "'");
             }
             command.waitSeconds = seconds;
             waitGiven = true;

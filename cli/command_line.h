@@ -11,9 +11,9 @@ namespace fwcli {
 enum Kind { FIRMWARE, VOICE, DATABASE, RADAR, WIFI, KIND_COUNT };
 
 enum class Mode {
-    Window,  // no arguments, or --port only
-    Update,  // a scripted update
-    Probe,   // wait for a device, say its port and model
+    Window, // no arguments, or --port only
+    Update, // a scripted update
+    Probe,  // wait for a device, say its port and model
     Help,
     Version,
     Invalid, // bad arguments: error says why

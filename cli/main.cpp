@@ -11,8 +11,8 @@
 
 int main(int argc, char** argv) {
     using namespace fwcli;
-    const Command command =
-        ParseCommandLine(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    const Command command = ParseCommandLine(
+        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     switch (command.mode) {
     case Mode::Help:
         std::fputs(UsageText().c_str(), stdout);

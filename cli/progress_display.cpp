@@ -10,6 +10,9 @@ constexpr int BAR_WIDTH = 30;
 constexpr int STEP_PERCENT = 10;
 
 std::string Kib(std::uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " B";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
     return text;
@@ -36,16 +39,16 @@ std::string FormatBar(const ProgressSample& sample, int barWidth) {
     if (sample.seconds > 0.0 && sample.bytesDone > 0) {
         const double rate = static_cast<double>(sample.bytesDone) / sample.seconds;
         text += "  " + Kib(static_cast<std::uint64_t>(rate)) + "/s";
-        const auto left = static_cast<double>(sample.bytesTotal - std::min(sample.bytesTotal,
-                                                                            sample.bytesDone));
+        const auto left =
+            static_cast<double>(sample.bytesTotal - std::min(sample.bytesTotal, sample.bytesDone));
         text += "  " + Duration(left / rate) + " left";
     }
     return text;
 }
 
 std::string FormatStep(const std::string& label, const ProgressSample& sample) {
-    return label + ": " + std::to_string(sample.percent) + "% (" + Kib(sample.bytesDone) +
-           " of " + Kib(sample.bytesTotal) + ")";
+    return label + ": " + std::to_string(sample.percent) + "% (" + Kib(sample.bytesDone) + " of " +
+           Kib(sample.bytesTotal) + ")";
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}

@@ -102,9 +102,8 @@ public:
         : command_(command), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
 
     int Execute() {
-        afxtest::SetMessageBoxAnswerer([this](const afxtest::MessageBoxSeen& box) {
-            return AnswerBox(box);
-        });
+        afxtest::SetMessageBoxAnswerer(
+            [this](const afxtest::MessageBoxSeen& box) { return AnswerBox(box); });
         dialog_ = std::make_unique<CfwloadDlg>();
         if (!dialog_->Create(IDD_FWLOAD_DIALOG)) {
             Say("cannot create the updater's dialog");
@@ -122,8 +121,8 @@ private:
             if (const int signal = StopSignal(); signal != 0) {
                 return Stopped(signal);
             }
-            Say("no device answered within " + std::to_string(command_.waitSeconds) +
-                " seconds" + (command_.port.empty() ? "" : " on " + command_.port));
+            Say("no device answered within " + std::to_string(command_.waitSeconds) + " seconds" +
+                (command_.port.empty() ? "" : " on " + command_.port));
             return EXIT_NO_DEVICE;
         }
         if (command_.mode == Mode::Probe) {
@@ -236,8 +235,8 @@ private:
             const std::string label = kControls[kind].statusLabel;
             if (line.compare(0, at, label) == 0 && kind > currentKind_) {
                 currentKind_ = kind;
-                display_.StartFile(label, ContentBytes(static_cast<Kind>(kind),
-                                                       command_.files[kind]));
+                display_.StartFile(label,
+                                   ContentBytes(static_cast<Kind>(kind), command_.files[kind]));
             }
         }
     }

@@ -5,19 +5,20 @@ set(CPACK_PACKAGE_VENDOR "fwload developers")
 set(CPACK_PACKAGE_CONTACT "fwload developers <fwload@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for PX41DN GPS devices over USB serial")
 set(CPACK_PACKAGE_DESCRIPTION
-    "fwload sends firmware, voice, database, radar and WiFi settings updates to a PX41DN\n"
-    "GPS device over its USB serial (CDC) port, from a window or from a shell script.\n"
-    "It comes with fwload-image, which inspects and makes update files, and fwload-sim,\n"
-    "a simulated device for trying it out without hardware.")
+    "fwload sends firmware, voice, database, radar and WiFi settings updates\n"
+    "to a PX41DN GPS device over its USB serial (CDC) port, from a window or\n"
+    "from a shell script. It comes with fwload-image, which inspects and makes\n"
+    "update files, and fwload-sim, a simulated device for trying it out\n"
+    "without hardware.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/fwload")
-# The offscreen platform plugin ships with libqt6gui6; the window needs a desktop one,
-# which every Qt desktop session has.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
+# The X11 and offscreen platform plugins come with libqt6gui6; a native Wayland window
+# needs Qt's Wayland plugin (without it the window opens through XWayland).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 # Installed under /usr with root as the owner of every file.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless (Qt's offscreen
-# platform): plain, then under ASan + UBSan, then under ThreadSanitizer.
-# Usage: scripts/test.sh [plain|asan|tsan ...]   (default: all three)
+# platform): plain, then under ASan + UBSan, then under ThreadSanitizer; then the
+# optimised release build, where the Debian package is built and tested.
+# Usage: scripts/test.sh [plain|asan|tsan|release ...]   (default: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavours=("$@")
-((${#flavours[@]} > 0)) || flavours=(plain asan tsan)
+((${#flavours[@]} > 0)) || flavours=(plain asan tsan release)
 
 "$root/scripts/setup.sh"
 
@@ -18,5 +19,10 @@ for flavour in "${flavours[@]}"; do
     echo "=== $flavour: build"
     "$root/scripts/build.sh" "$flavour"
     echo "=== $flavour: test"
-    ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900
+    if [[ $flavour == release ]]; then
+        # The other flavours run the suites; the release build adds the package.
+        ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900 -L package
+    else
+        ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900
+    fi
 done

@@ -16,8 +16,8 @@ namespace {
 constexpr int BUS_TIMEOUT_MS = 1000;
 
 std::optional<QVariant> Call(const QDBusConnection& bus, const QString& service,
-                             const QString& path, const QString& interface,
-                             const QString& method, const QVariantList& arguments) {
+                             const QString& path, const QString& interface, const QString& method,
+                             const QVariantList& arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = bus.call(call, QDBus::Block, BUS_TIMEOUT_MS);
@@ -28,10 +28,10 @@ std::optional<QVariant> Call(const QDBusConnection& bus, const QString& service,
 }
 
 bool NameHasOwner(const QDBusConnection& bus) {
-    const auto owned = Call(bus, QStringLiteral("org.freedesktop.DBus"),
-                            QStringLiteral("/org/freedesktop/DBus"),
-                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"),
-                            {QStringLiteral("org.freedesktop.ModemManager1")});
+    const auto owned =
+        Call(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"),
+             {QStringLiteral("org.freedesktop.ModemManager1")});
     return owned && owned->toBool();
 }
 
@@ -43,11 +43,10 @@ bool UnitActive(const QDBusConnection& bus) {
     if (!unit) {
         return false;
     }
-    const auto state = Call(bus, systemd, unit->value<QDBusObjectPath>().path(),
-                            QStringLiteral("org.freedesktop.DBus.Properties"),
-                            QStringLiteral("Get"),
-                            {QStringLiteral("org.freedesktop.systemd1.Unit"),
-                             QStringLiteral("ActiveState")});
+    const auto state =
+        Call(bus, systemd, unit->value<QDBusObjectPath>().path(),
+             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+             {QStringLiteral("org.freedesktop.systemd1.Unit"), QStringLiteral("ActiveState")});
     return state && state->value<QDBusVariant>().variant().toString() == QStringLiteral("active");
 }
 

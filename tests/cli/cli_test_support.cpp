@@ -1,5 +1,6 @@
 #include "cli_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/fwload-image/update_file_builder.h"
@@ -15,7 +16,8 @@ void CommandTest::TearDown() {
 
 simtest::SimProcess& CommandTest::StartDevice(const std::string& name,
                                               std::vector<std::string> knobs) {
-    std::vector<std::string> args{"--map", mapPath().string(), "--out", DeviceOut(name).string(),
+    std::vector<std::string> args{"--map", mapPath().string(),
+                                  "--out", DeviceOut(name).string(),
                                   "--log", DeviceLog(name).string()};
     args.insert(args.end(), knobs.begin(), knobs.end());
     devices_.push_back(std::make_unique<simtest::SimProcess>(args));
@@ -44,8 +46,8 @@ fs::path CommandTest::WriteBytes(const std::string& fileName, const Bytes& bytes
 }
 
 fs::path CommandTest::FirmwareFile(const std::string& fileName, const Bytes& body) {
-    return WriteBytes(fileName,
-                      fwimage::BuildUpdateFile({1, 0, static_cast<std::uint32_t>(body.size())}, body));
+    return WriteBytes(
+        fileName, fwimage::BuildUpdateFile({1, 0, static_cast<std::uint32_t>(body.size())}, body));
 }
 
 std::map<std::string, std::string> CommandTest::Environment() const {
@@ -56,6 +58,16 @@ std::string WholeArea(const Bytes& body, std::size_t total) {
     std::string contents(body.begin(), body.end());
     contents.resize(total, '\xFF');
     return contents;
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    const auto [at, _] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (actual.size() == expected.size() && at == actual.end()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at " << (at - actual.begin());
 }
 
 } // namespace clitest

@@ -44,4 +44,7 @@ private:
 // What a device holds after a whole-area firmware transfer of `body`.
 std::string WholeArea(const Bytes& body, std::size_t total);
 
+// Equal bytes; otherwise where they first differ (no dump of kilobytes).
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
+
 } // namespace clitest

@@ -41,14 +41,14 @@ TEST_F(FwloadCommandTest, UpdatesByteExactAndDrawsTheBarOnlyOnATerminal) {
         const Bytes body = fwimage::PatternBody(10000, terminal ? 7 : 8);
         const auto file = FirmwareFile(name + ".EFM", body);
 
-        CommandProcess run({"--firmware", file.string(), "--wait", "30", "--port",
-                            device.slavePath()},
-                           Environment(), terminal);
+        CommandProcess run(
+            {"--firmware", file.string(), "--wait", "30", "--port", device.slavePath()},
+            Environment(), terminal);
         const CommandResult result = run.finish(RUN_LIMIT);
 
         ASSERT_TRUE(result.exitedNormally) << result.err;
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(Recorded(name, 1), WholeArea(body, SMALL_AREA));
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA)));
         EXPECT_NE(result.out.find("PX41DN is connected."), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("Firmware File  : " + name + ".EFM"), std::string::npos);
         EXPECT_NE(result.out.find("Firmware file is downloading....................OK !!!"),
@@ -105,22 +105,32 @@ const StatusCase kStatusCases[] = {
          return std::vector<std::string>{"--firmware", (t.folder() / "none.EFM").string()};
      },
      3, "none.EFM: No such file or directory"},
-    {"no device", {},
-     [](CommandTest& t, const std::string& p) { return With(GoodFirmware(t, p), {"--wait", "1"}); },
-     4, "no device answered within 1 seconds"},
+    {"no device",
+     {},
+     [](CommandTest& t, const std::string& p) {
+         return With(GoodFirmware(t, p), {"--wait", "1"});
+     },
+     4,
+     "no device answered within 1 seconds"},
     {"kind not taken", With(SMALL, {"--model", "PX20"}),
      [](CommandTest& t, const std::string&) {
          const Bytes body = fwimage::PatternBody(300, 2);
          return std::vector<std::string>{
-             "--database", t.WriteBytes("x.DB", fwimage::BuildUpdateFile({2, 0x1000, 300}, body))
-                               .string()};
+             "--database",
+             t.WriteBytes("x.DB", fwimage::BuildUpdateFile({2, 0x1000, 300}, body)).string()};
      },
      5, "the connected device is not a PX41DN: it does not take --database updates"},
-    {"bad wait", {},
-     [](CommandTest& t, const std::string& p) { return With(GoodFirmware(t, p), {"--wait", "x"}); },
-     2, "--wait needs a whole number"},
-    {"unknown option", {},
-     [](CommandTest&, const std::string&) { return std::vector<std::string>{"--fast"}; }, 2,
+    {"bad wait",
+     {},
+     [](CommandTest& t, const std::string& p) {
+         return With(GoodFirmware(t, p), {"--wait", "x"});
+     },
+     2,
+     "--wait needs a whole number"},
+    {"unknown option",
+     {},
+     [](CommandTest&, const std::string&) { return std::vector<std::string>{"--fast"}; },
+     2,
      "unknown argument '--fast'"},
 };
 
@@ -186,8 +196,8 @@ TEST_F(FwloadCommandTest, TwoProcessesUpdateTwoDevicesEachOnlyItsOwn) {
 
     EXPECT_EQ(resultA.status, 0) << resultA.err;
     EXPECT_EQ(resultB.status, 0) << resultB.err;
-    EXPECT_EQ(Recorded("a", 1), WholeArea(bodyA, SMALL_AREA));
-    EXPECT_EQ(Recorded("b", 1), WholeArea(bodyB, SMALL_AREA));
+    EXPECT_TRUE(SameBytes(Recorded("a", 1), WholeArea(bodyA, SMALL_AREA)));
+    EXPECT_TRUE(SameBytes(Recorded("b", 1), WholeArea(bodyB, SMALL_AREA)));
     // One transfer each: neither process started one on the other's device.
     EXPECT_FALSE(std::filesystem::exists(DeviceOut("a") / "002.bin"));
     EXPECT_FALSE(std::filesystem::exists(DeviceOut("b") / "002.bin"));
@@ -214,8 +224,8 @@ TEST_F(FwloadCommandTest, HelpListsEveryExitStatus) {
 
 struct ModemManagerCase {
     const char* name;
-    const char* manager;     // the bus's answer: "running" or "stopped"
-    const char* udevRecord;  // KEY=VALUE lines; nullptr: udev has no record
+    const char* manager;    // the bus's answer: "running" or "stopped"
+    const char* udevRecord; // KEY=VALUE lines; nullptr: udev has no record
     bool warned;
 };
 
@@ -239,7 +249,8 @@ TEST_F(FwloadCommandTest, ProbeWarnsOnceWhenModemManagerMayProbeThePort) {
         const auto record = folder() / "udev-record";
         std::filesystem::remove(record);
         if (c.udevRecord != nullptr) {
-            WriteBytes("udev-record", Bytes(c.udevRecord, c.udevRecord + std::strlen(c.udevRecord)));
+            WriteBytes("udev-record",
+                       Bytes(c.udevRecord, c.udevRecord + std::strlen(c.udevRecord)));
         }
         environment["FWLOAD_TEST_UDEV_RECORD"] = record.string();
         const CommandResult result = RunCommand({"--probe", "--wait", "30"}, environment);
