@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: plain (default), asan (ASan + UBSan) or tsan.
-# Usage: scripts/build.sh [plain|asan|tsan]
+# Configures and builds one flavour: plain (default), asan (ASan + UBSan), tsan, or
+# release (optimised as a package is built; the benchmarks and the package test run there).
+# Warnings are errors in all of them.
+# Usage: scripts/build.sh [plain|asan|tsan|release]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-plain}
 
+build_type=RelWithDebInfo
+# The tests' stand-ins for udev and ModemManager: never in what a package is made from.
+standins=ON
 case "$flavour" in
     plain) sanitize="" ;;
     asan) sanitize="address" ;;
     tsan) sanitize="thread" ;;
-    *) echo "unknown flavour: $flavour (plain, asan or tsan)" >&2; exit 2 ;;
+    release) sanitize="" build_type=Release standins=OFF ;;
+    *) echo "unknown flavour: $flavour (plain, asan, tsan or release)" >&2; exit 2 ;;
 esac
 
 build="$root/build/$flavour"
@@ -19,6 +25,7 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DFWLOAD_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+    -DFWLOAD_SANITIZE="$sanitize" -DFWLOAD_WERROR=ON -DFWLOAD_TEST_STANDINS="$standins" \
+    "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"

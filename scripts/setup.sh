@@ -2,11 +2,16 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 
+# libudev-dev: fwload reads a port's udev record (ModemManager check).
+# dpkg-dev, file: CPack's DEB generator finds the package's dependencies with
+# dpkg-shlibdeps, and the programs among the files with file.
+# lintian: the package test checks the package with it.
 packages=(
     cmake ninja-build g++ pkg-config ccache
-    qt6-base-dev qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-svg-dev libgl-dev libudev-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth desktop-file-utils
+    dpkg-dev file lintian
 )
 
 missing=()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless (Qt's offscreen
-# platform): plain, then under ASan + UBSan, then under ThreadSanitizer.
-# Usage: scripts/test.sh [plain|asan|tsan ...]   (default: all three)
+# platform): plain, then under ASan + UBSan, then under ThreadSanitizer; then the
+# optimised release build, where the Debian package is built and tested.
+# Usage: scripts/test.sh [plain|asan|tsan|release ...]   (default: all four)
 # The tests run in parallel (FWLOAD_TEST_JOBS, default 4): most of them wait on the
 # device's timing, not on the processor, and each must pass under load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavours=("$@")
-((${#flavours[@]} > 0)) || flavours=(plain asan tsan)
+((${#flavours[@]} > 0)) || flavours=(plain asan tsan release)
 
 "$root/scripts/setup.sh"
 
@@ -20,6 +21,11 @@ for flavour in "${flavours[@]}"; do
     echo "=== $flavour: build"
     "$root/scripts/build.sh" "$flavour"
     echo "=== $flavour: test"
-    ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900 \
-        --parallel "${FWLOAD_TEST_JOBS:-4}"
+    jobs=(--parallel "${FWLOAD_TEST_JOBS:-4}")
+    if [[ $flavour == release ]]; then
+        # The other flavours run the suites; the release build adds the package.
+        ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900 "${jobs[@]}" -L package
+    else
+        ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900 "${jobs[@]}"
+    fi
 done

@@ -1,20 +1,50 @@
-// The process's entry point: the Qt application, then the framework's application object.
+// The program's two front ends, as far as Qt is concerned: the window, and the unshown
+// dialog of a shell front end.
 #include <QApplication>
 
+#include <cstdio>
+
+#include "platform/afx/front_ends.h"
+#include "platform/afx/modem_manager_bus.h"
 #include "platform/afx/window_table.h"
 #include "platform/afx/winapp.h"
 
-int main(int argc, char** argv) {
+namespace afx {
+namespace {
+
+int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
     int status = 0;
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("fwload"));
         // Dialogs end through the framework, never because their last window closed.
         QApplication::setQuitOnLastWindowClosed(false);
-        afx::AttachUiThread();
-        status = afx::RunApplication();
+        AttachUiThread();
+        InstallModemManagerQuery();
+        status = body();
         // Threads still running may call in: from now on they are answered at once.
-        afx::ShutDownUi();
+        ShutDownUi();
     }
     return status;
 }
+
+} // namespace
+
+int RunWindowedApplication(int argc, char** argv) {
+    return RunQtApplication(argc, argv, [] { return RunApplication(); });
+}
+
+int RunOffscreen(int argc, char** argv, const std::function<int()>& body) {
+    // Never a window on the user's screen, also when a desktop session is around.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error belongs to the updater's messages: Qt's chatter about the unshown
+    // platform is no news to a shell user; its criticals still go through.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) {
+            std::fprintf(stderr, "fwload: %s\n", qUtf8Printable(text));
+        }
+    });
+    return RunQtApplication(argc, argv, body);
+}
+
+} // namespace afx

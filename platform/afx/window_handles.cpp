@@ -34,7 +34,15 @@ CWnd* ControlObjectOf(const WindowRecord& control) {
 }
 
 CWnd* InertWindow() {
-    static auto* inert = new CWnd;
+    // A handle that never names a live window, so that every call on the inert window
+    // returns at once, also from a worker while the interface thread waits for it
+    // (a null handle would mean "no window in particular" and wait for that thread).
+    static char neverAWindow;
+    static auto* inert = [] {
+        auto* window = new CWnd;
+        window->m_hWnd = reinterpret_cast<HWND>(&neverAWindow);
+        return window;
+    }();
     return inert;
 }
 

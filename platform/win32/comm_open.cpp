@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/win32/comm_device.h"
+#include "platform/win32/modem_manager_check.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ CommDevice* CommDevice::Open(const std::string& path) {
     }
     ::ioctl(fd, TIOCEXCL);
     t_lastOpenErrno = 0;
+    WarnAboutModemManagerOnce(path);
     return new CommDevice(fd, wakeFd);
 }
 

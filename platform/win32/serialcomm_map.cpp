@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 #include "platform/win32/utf.h"
@@ -70,6 +71,24 @@ std::vector<Tty> TtysWithDriver(const fs::path& ttyClassDir) {
     return ttys;
 }
 
+std::mutex& filterLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& portFilter() {
+    static auto* filter = new std::string;
+    return *filter;
+}
+
+// The path with symbolic links resolved, so that /dev/serial/by-id/... and /dev/ttyACM0
+// name the same port; a path that does not exist (yet) stays as given.
+fs::path SameDeviceForm(const std::string& path) {
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    return error ? fs::path(path).lexically_normal() : resolved;
+}
+
 } // namespace
 
 SerialCommMap SerialCommFromFile(const fs::path& file) {
@@ -112,11 +131,34 @@ SerialCommMap SerialCommFromSysfs(const fs::path& ttyClassDir) {
     return values;
 }
 
-SerialCommMap CurrentSerialCommMap() {
-    if (const char* file = std::getenv("FWLOAD_SERIALCOMM"); file != nullptr && *file != '\0') {
-        return SerialCommFromFile(file);
+void SetSerialPortFilter(const std::string& devicePath) {
+    std::lock_guard guard(filterLock());
+    portFilter() = devicePath;
+}
+
+SerialCommMap FilterSerialCommMap(SerialCommMap map, const std::string& devicePath) {
+    if (!map || devicePath.empty()) {
+        return map;
     }
-    return SerialCommFromSysfs("/sys/class/tty");
+    const fs::path wanted = SameDeviceForm(devicePath);
+    std::erase_if(*map, [&wanted](const SerialCommValue& value) {
+        const std::string data = Utf16ToUtf8(value.data);
+        return SameDeviceForm(data.starts_with('/') ? data : "/dev/" + data) != wanted;
+    });
+    // A key with no value left still exists: the scan finds no device, as in an empty map.
+    return map;
+}
+
+SerialCommMap CurrentSerialCommMap() {
+    std::string filter;
+    {
+        std::lock_guard guard(filterLock());
+        filter = portFilter();
+    }
+    if (const char* file = std::getenv("FWLOAD_SERIALCOMM"); file != nullptr && *file != '\0') {
+        return FilterSerialCommMap(SerialCommFromFile(file), filter);
+    }
+    return FilterSerialCommMap(SerialCommFromSysfs("/sys/class/tty"), filter);
 }
 
 } // namespace win32

@@ -25,7 +25,15 @@ SerialCommMap SerialCommFromFile(const std::filesystem::path& file);
 // 1, ..., each in natural order of the device name (ttyACM2 before ttyACM10).
 SerialCommMap SerialCommFromSysfs(const std::filesystem::path& ttyClassDir);
 
-// The map as the registry shows it now.
+// Narrows the map to the one port at that device path (a symbolic link such as
+// /dev/serial/by-id/... names its target); an empty path lifts the filter. Several
+// processes can so each update their own device.
+void SetSerialPortFilter(const std::string& devicePath);
+
+// Only the values whose port is the filter's device (all values without a filter).
+SerialCommMap FilterSerialCommMap(SerialCommMap map, const std::string& devicePath);
+
+// The map as the registry shows it now, narrowed by the port filter.
 SerialCommMap CurrentSerialCommMap();
 
 } // namespace win32

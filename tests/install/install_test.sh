@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that what a user gets works:
-# the programs run from there, and the desktop entry and icon are in their places.
+# the programs run from there, and the desktop entry, icon, manual pages and sample udev
+# rule are in their places.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -12,6 +13,11 @@ for program in fwload fwload-sim fwload-image; do
     [[ -x "$prefix/bin/$program" ]] || { echo "missing bin/$program"; exit 1; }
 done
 [[ -f "$prefix/share/icons/hicolor/scalable/apps/fwload.svg" ]] || { echo "missing icon"; exit 1; }
+for page in fwload fwload-image fwload-sim; do
+    [[ -f "$prefix/share/man/man1/$page.1.gz" ]] || { echo "missing manual page $page.1"; exit 1; }
+done
+[[ -f "$prefix/share/doc/fwload/examples/99-fwload-px41dn.rules" ]] || { echo "missing udev rule"; exit 1; }
+"$prefix/bin/fwload" --version | grep -q "^fwload " || { echo "fwload --version"; exit 1; }
 desktop-file-validate "$prefix/share/applications/fwload.desktop"
 
 "$prefix/bin/fwload-sim" --help | grep -q -- "--map"

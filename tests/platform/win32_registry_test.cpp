@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32/serialcomm_map.h"
+#include "platform/win32/utf.h"
 #include "platform/win32/win32.h"
 #include "tests/platform/win32_test_files.h"
 
@@ -175,6 +176,32 @@ TEST(SerialCommSysfs, NoTtyWithADriverMeansNoKey) {
     sysfs.AddTty("ttyS1", "");
     EXPECT_EQ(win32::SerialCommFromSysfs(sysfs.TtyClass()), std::nullopt);
     EXPECT_EQ(win32::SerialCommFromSysfs(sysfs.TtyClass() / "missing"), std::nullopt);
+}
+
+TEST_F(SerialCommFile, PortFilterLeavesOnlyThatPortAlsoThroughALink) {
+    // A plain file stands in for the device node; a link to it names the same port.
+    const fs::path node = folder.Write("ttyACM7", "");
+    const fs::path link = folder.Path() / "by-id-px41dn";
+    fs::create_symlink(node, link);
+    folder.Write("serialcomm", "\\Device\\USBSER000=ttyACM0\n\\Device\\USBSER001=" + node.string() +
+                                   "\n\\Device\\USBSER002=/dev/pts/99\n");
+    struct Case {
+        std::string filter;
+        std::vector<Value> expected;
+    };
+    const Case cases[] = {
+        {node.string(), {{u"\\Device\\USBSER001", win32::Utf8ToUtf16(node.string())}}},
+        {link.string(), {{u"\\Device\\USBSER001", win32::Utf8ToUtf16(node.string())}}},
+        {"/dev/ttyACM0", {{u"\\Device\\USBSER000", u"ttyACM0"}}},
+        {(folder.Path() / "other").string(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        win32::SetSerialPortFilter(c.filter);
+        EXPECT_EQ(ReadKey(), c.expected);
+    }
+    win32::SetSerialPortFilter("");
+    EXPECT_EQ(ReadKey()->size(), 3U);
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+#include "cli/command_line.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace fwcli {
+namespace {
+
+constexpr std::array<const char*, KIND_COUNT> kKindOptions{"firmware", "voice", "database", "radar",
+                                                           "wifi"};
+// A day: long enough for any plugging-in, short enough to be a number everyone reads.
+constexpr int MAX_WAIT_SECONDS = 86400;
+
+Command Invalid(std::string why) {
+    Command command;
+    command.mode = Mode::Invalid;
+    command.error = std::move(why);
+    return command;
+}
+
+int KindOfOption(std::string_view name) {
+    if (!name.starts_with("--")) {
+        return -1;
+    }
+    name.remove_prefix(2);
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (name == kKindOptions[kind]) {
+            return kind;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+const char* KindOption(Kind kind) {
+    return kKindOptions[kind];
+}
+
+Command ParseCommandLine(std::span<const char* const> args) {
+    Command command;
+    bool probe = false;
+    bool waitGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            command.mode = Mode::Help;
+            return command;
+        }
+        if (arg == "--version") {
+            command.mode = Mode::Version;
+            return command;
+        }
+        if (arg == "--probe") {
+            probe = true;
+            continue;
+        }
+        std::string_view value;
+        bool inlineValue = false;
+        if (const auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+            inlineValue = true;
+        }
+        const int kind = KindOfOption(arg);
+        if (kind < 0 && arg != "--wait" && arg != "--port") {
+            return Invalid("unknown argument '" + std::string(arg) + "'");
+        }
+        if (!inlineValue) {
+            if (i + 1 == args.size()) {
+                return Invalid(std::string(arg) + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (value.empty()) {
+            return Invalid(std::string(arg) + " needs a value");
+        }
+        if (kind >= 0) {
+            if (!command.files[kind].empty()) {
+                return Invalid(std::string(arg) + " given twice");
+            }
+            command.files[kind] = std::string(value);
+        } else if (arg == "--port") {
+            command.port = std::string(value);
+        } else {
+            int seconds = -1;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (error != std::errc{} || end != value.data() + value.size() || seconds < 1 ||
+                seconds > MAX_WAIT_SECONDS) {
+                return Invalid("--wait needs a whole number of seconds from 1 to " +
+                               std::to_string(MAX_WAIT_SECONDS) + ", not '" + std::string(value) +
+                               "'");
+            }
+            command.waitSeconds = seconds;
+            waitGiven = true;
+        }
+    }
+    bool anyFile = false;
+    for (const std::string& file : command.files) {
+        anyFile = anyFile || !file.empty();
+    }
+    if (probe && anyFile) {
+        return Invalid("--probe takes no update files");
+    }
+    if (probe) {
+        command.mode = Mode::Probe;
+    } else if (anyFile) {
+        command.mode = Mode::Update;
+    } else if (waitGiven) {
+        return Invalid("--wait needs --firmware, --voice, --database, --radar, --wifi or --probe");
+    }
+    return command;
+}
+
+std::string UsageText() {
+    return "Usage: fwload [--port DEVICE]\n"
+           "       fwload --firmware FILE [--voice FILE] [--database FILE] [--radar FILE]\n"
+           "              [--wifi FILE] [--wait SECONDS] [--port DEVICE]\n"
+           "       fwload --probe [--wait SECONDS] [--port DEVICE]\n"
+           "\n"
+           "Updates a PX41DN GPS device over its USB serial port. Without arguments it opens\n"
+           "the updater window. With update files it runs the same updater without a window:\n"
+           "it waits for the device, ticks the kinds given, chooses their files, presses\n"
+           "DOWNLOAD and reports on standard output; message boxes go to standard error.\n"
+           "Any of the five kinds may be given; they are sent in the order above.\n"
+           "\n"
+           "Options:\n"
+           "  --firmware FILE   firmware update (*.EFM)\n"
+           "  --voice FILE      voice update (*.VOI)\n"
+           "  --database FILE   database update (*.DB)\n"
+           "  --radar FILE      radar data (*.RD)\n"
+           "  --wifi FILE       WiFi settings (*.txt)\n"
+           "  --wait SECONDS    wait at most this long for the device (default 60)\n"
+           "  --port DEVICE     use only this serial port, e.g. /dev/ttyACM1; other devices\n"
+           "                    are left alone (also with the window)\n"
+           "  --probe           wait for a device, print its port and model, and exit; the\n"
+           "                    model is PX41DN, or 'other' for one that takes firmware and\n"
+           "                    voice only\n"
+           "  --help            show this text\n"
+           "  --version         show the version\n"
+           "\n"
+           "Exit status:\n"
+           "  0    the update was sent (\"Downloading OK !!!\"); --probe: a device answered\n"
+           "  1    the transfer failed (\"Download Fail!!!\")\n"
+           "  2    bad arguments\n"
+           "  3    a file is missing or was refused, or the updater asked for something\n"
+           "  4    no device answered within --wait seconds\n"
+           "  5    the connected model does not take a kind that was asked for\n"
+           "  130  stopped by SIGINT, 143 by SIGTERM: nothing more was written to the device\n";
+}
+
+std::string VersionText() {
+    return "fwload " FWLOAD_VERSION "\n";
+}
+
+} // namespace fwcli

@@ -1,0 +1,35 @@
+// fwload's entry point: the window without arguments (or with --port only), the shell
+// front end with update files or --probe.
+#include <cstdio>
+#include <span>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/scripted_update.h"
+#include "platform/afx/front_ends.h"
+#include "platform/win32/serialcomm_map.h"
+
+int main(int argc, char** argv) {
+    using namespace fwcli;
+    const Command command = ParseCommandLine(
+        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    switch (command.mode) {
+    case Mode::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return EXIT_UPDATED;
+    case Mode::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return EXIT_UPDATED;
+    case Mode::Invalid:
+        std::fprintf(stderr, "fwload: %s\nTry 'fwload --help'.\n", command.error.c_str());
+        return EXIT_BAD_ARGUMENTS;
+    case Mode::Window:
+        win32::SetSerialPortFilter(command.port);
+        return afx::RunWindowedApplication(argc, argv);
+    case Mode::Update:
+    case Mode::Probe:
+        win32::SetSerialPortFilter(command.port);
+        return afx::RunOffscreen(argc, argv, [&command] { return RunScripted(command); });
+    }
+    return EXIT_BAD_ARGUMENTS;
+}

@@ -1,0 +1,30 @@
+#include "cli/stop_signals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace fwcli {
+namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void NoteStop(int signal) {
+    g_stopSignal = signal;
+}
+
+} // namespace
+
+void InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int StopSignal() {
+    return g_stopSignal;
+}
+
+} // namespace fwcli

@@ -1,0 +1,11 @@
+// SIGINT and SIGTERM ask a scripted run to stop as EXIT does, instead of killing the
+// process in the middle of a write.
+#pragma once
+
+namespace fwcli {
+
+void InstallStopSignals();
+// The signal that asked to stop, or 0.
+int StopSignal();
+
+} // namespace fwcli

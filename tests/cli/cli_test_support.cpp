@@ -1,0 +1,73 @@
+#include "cli_test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/fwload-image/update_file_builder.h"
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+void CommandTest::TearDown() {
+    devices_.clear();
+    SimTest::TearDown();
+}
+
+simtest::SimProcess& CommandTest::StartDevice(const std::string& name,
+                                              std::vector<std::string> knobs) {
+    std::vector<std::string> args{"--map", mapPath().string(),
+                                  "--out", DeviceOut(name).string(),
+                                  "--log", DeviceLog(name).string()};
+    args.insert(args.end(), knobs.begin(), knobs.end());
+    devices_.push_back(std::make_unique<simtest::SimProcess>(args));
+    EXPECT_TRUE(devices_.back()->ready());
+    return *devices_.back();
+}
+
+fs::path CommandTest::DeviceOut(const std::string& name) const {
+    return folder() / ("out-" + name);
+}
+
+fs::path CommandTest::DeviceLog(const std::string& name) const {
+    return folder() / (name + ".log");
+}
+
+std::string CommandTest::Recorded(const std::string& name, int transfer) const {
+    char file[16];
+    std::snprintf(file, sizeof file, "%03d.bin", transfer);
+    return simtest::readFile(DeviceOut(name) / file);
+}
+
+fs::path CommandTest::WriteBytes(const std::string& fileName, const Bytes& bytes) {
+    const fs::path path = folder() / fileName;
+    EXPECT_TRUE(fwimage::WriteFileBytes(path.string(), bytes));
+    return path;
+}
+
+fs::path CommandTest::FirmwareFile(const std::string& fileName, const Bytes& body) {
+    return WriteBytes(
+        fileName, fwimage::BuildUpdateFile({1, 0, static_cast<std::uint32_t>(body.size())}, body));
+}
+
+std::map<std::string, std::string> CommandTest::Environment() const {
+    return {{"FWLOAD_SERIALCOMM", mapPath().string()}};
+}
+
+std::string WholeArea(const Bytes& body, std::size_t total) {
+    std::string contents(body.begin(), body.end());
+    contents.resize(total, '\xFF');
+    return contents;
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    const auto [at, _] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (actual.size() == expected.size() && at == actual.end()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at " << (at - actual.begin());
+}
+
+} // namespace clitest

@@ -1,0 +1,50 @@
+// A test folder with simulated devices for the fwload command, and update files in it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_process.h"
+#include "sim_fixture.h"
+
+namespace clitest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Small geometries keep runs short: 256-byte blocks.
+constexpr std::uint32_t BLOCK_SIZE = 256;
+
+class CommandTest : public simtest::SimTest {
+protected:
+    void TearDown() override;
+
+public:
+    using SimTest::folder;
+
+    // A device in this test's map, with its own out folder and log under `name`.
+    simtest::SimProcess& StartDevice(const std::string& name, std::vector<std::string> knobs);
+    std::filesystem::path DeviceOut(const std::string& name) const;
+    std::filesystem::path DeviceLog(const std::string& name) const;
+    std::string Recorded(const std::string& name, int transfer) const;
+
+    // A firmware file for the whole device area (address 0).
+    std::filesystem::path FirmwareFile(const std::string& fileName, const Bytes& body);
+    std::filesystem::path WriteBytes(const std::string& fileName, const Bytes& bytes);
+    // The environment that shows fwload this test's map.
+    std::map<std::string, std::string> Environment() const;
+
+private:
+    std::vector<std::unique_ptr<simtest::SimProcess>> devices_;
+};
+
+// What a device holds after a whole-area firmware transfer of `body`.
+std::string WholeArea(const Bytes& body, std::size_t total);
+
+// Equal bytes; otherwise where they first differ (no dump of kilobytes).
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
+
+} // namespace clitest

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, unpacks it into a scratch root and checks
+# what a user of the package gets: the three programs run, the desktop entry, the icon,
+# the manual pages and the sample udev rule are in place, the runtime dependencies are
+# declared, and lintian finds no error.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
+deb=$(ls "$scratch"/out/fwload_*.deb)
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+
+fail() { echo "package: $*"; exit 1; }
+for path in usr/bin/fwload usr/bin/fwload-image usr/bin/fwload-sim; do
+    [[ -x "$root/$path" ]] || fail "missing $path"
+done
+for path in usr/share/applications/fwload.desktop \
+            usr/share/icons/hicolor/scalable/apps/fwload.svg \
+            usr/share/man/man1/fwload.1.gz usr/share/man/man1/fwload-image.1.gz \
+            usr/share/man/man1/fwload-sim.1.gz \
+            usr/share/doc/fwload/copyright usr/share/doc/fwload/changelog.gz \
+            usr/share/doc/fwload/examples/99-fwload-px41dn.rules; do
+    [[ -f "$root/$path" ]] || fail "missing $path"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6dbus6 libudev1 libstdc++6; do
+    [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+
+"$root/usr/bin/fwload" --version | grep -qx "fwload [0-9.]*" || fail "fwload --version"
+"$root/usr/bin/fwload-sim" --help | grep -q -- "--map" || fail "fwload-sim --help"
+head -c 3000 /dev/urandom >"$scratch/body"
+"$root/usr/bin/fwload-image" make --type 1 --address 0 "$scratch/body" "$scratch/fw.EFM"
+"$root/usr/bin/fwload-image" info "$scratch/fw.EFM" | grep -q "verdict: accepted" ||
+    fail "fwload-image info"
+# The manual pages are valid roff.
+for page in $(command -v groff >/dev/null && echo fwload fwload-image fwload-sim); do
+    warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+    [[ -z $warnings ]] || fail "$page.1: $warnings"
+done
+
+if command -v lintian >/dev/null; then
+    lintian --fail-on error "$deb" ||
+        fail "lintian reports errors"
+fi
+echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
