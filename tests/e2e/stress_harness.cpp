@@ -13,6 +13,18 @@ constexpr std::size_t WIFI_RANGE = 4096;
 
 } // namespace
 
+int PortDescriptorCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("/dev/pts/") || target == "anon_inode:[eventfd]") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<std::string> StressGeometry() {
     return Geometry(STRESS_BLOCK_SIZE, STRESS_BLOCK_COUNT);
 }

@@ -15,6 +15,10 @@ constexpr std::uint32_t STRESS_BLOCK_SIZE = 256;
 constexpr std::uint32_t STRESS_BLOCK_COUNT = 8;
 std::vector<std::string> StressGeometry();
 
+// Descriptors that a port object holds: terminals and event descriptors (the test's own
+// pipes to its simulators are left out).
+int PortDescriptorCount();
+
 // One kind's update file and what the device must hold after it.
 struct KindUpdate {
     int kind;
