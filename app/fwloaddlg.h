@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/afx/afxwin.h"
 #include "res/resource.h"
@@ -113,4 +114,8 @@ private:
     std::mutex m_portWriteLock;
     // The last port and reason reported on the diagnostic channel.
     CString m_lastOpenFailure;
+    // Port objects closed but not yet released (their WM_PORT_CLOSED is to come): they
+    // still hold their ports, so a refusal to open one of those is our own doing.
+    std::vector<CMycomm*> m_closingPorts;
+    bool HeldByClosingPort(const CString& devicePath) const;
 };

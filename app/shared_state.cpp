@@ -17,6 +17,7 @@ std::atomic<std::int32_t> g_hostIs64Bit{0};
 std::atomic<char> g_rxText[RX_TEXT_SIZE] = {};
 std::atomic<std::int32_t> g_rxCount{0};
 std::atomic<std::int32_t> g_rxArrived{0};
+std::mutex g_rxLock;
 std::atomic<char> g_rxHead[RX_HEAD_SIZE] = {};
 
 std::atomic<std::int32_t> g_downloading{0};

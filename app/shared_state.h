@@ -28,10 +28,15 @@ extern std::atomic<std::int32_t> g_hostIs64Bit;
 
 // Bytes from the device. The reply handler fills g_rxText before it raises
 // g_rxArrived and g_rxCount (release); the worker reads them with acquire.
+// g_rxLock makes a delivery (read out of the port object, stored, counted, flagged) and a
+// Purge (port object emptied, count and flag reset) one step each, so that a Purge never
+// falls inside a delivery and bytes it discarded are never counted. Taken before the port
+// object's buffer lock; never held across a wait.
 constexpr int RX_TEXT_SIZE = 20000;
 extern std::atomic<char> g_rxText[RX_TEXT_SIZE];
 extern std::atomic<std::int32_t> g_rxCount;
 extern std::atomic<std::int32_t> g_rxArrived;
+extern std::mutex g_rxLock;
 // The first bytes received since the last Purge, gathered across deliveries (at index
 // g_rxCount before each raise), so that a geometry reply split over two deliveries is
 // still read whole.

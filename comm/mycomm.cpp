@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/shared_state.h"
+#include "app/step_points.h"
 
 namespace {
 
@@ -166,12 +167,16 @@ void CMycomm::Close() {
 void CMycomm::Purge() {
     PurgeComm(m_portHandle, PURGE_ALL);
     {
-        std::lock_guard guard(m_rxLock);
-        std::memset(m_rxBuffer, 0, sizeof m_rxBuffer);
-        m_rxLength = 0;
+        std::lock_guard delivery(g_rxLock);
+        {
+            std::lock_guard guard(m_rxLock);
+            std::memset(m_rxBuffer, 0, sizeof m_rxBuffer);
+            m_rxLength = 0;
+        }
+        g_rxCount = 0;
+        g_rxArrived = 0;
     }
-    g_rxCount = 0;
-    g_rxArrived = 0;
+    ReachStepPoint(StepPoint::PortPurged);
 }
 
 BOOL CMycomm::Write(const void* data, DWORD length) {

@@ -2,6 +2,7 @@
 // the receive thread.
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
+#include "app/step_points.h"
 #include "comm/mycomm.h"
 
 #include <algorithm>
@@ -29,6 +30,25 @@ bool MatchesAt(const WCHAR* tempData, int count, int position, const WCHAR* text
     return true;
 }
 
+// Hands a delivery to the worker: g_rxText holds it from index 0, the first bytes since
+// the last Purge are gathered in g_rxHead, then the flag and the count are raised.
+void PublishDelivery(const char* block, int taken) {
+    for (auto& byte : g_rxText) {
+        byte.store(0, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < taken; ++i) {
+        g_rxText[i].store(block[i], std::memory_order_relaxed);
+    }
+    const int base = g_rxCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < taken && base + i < RX_HEAD_SIZE; ++i) {
+        if (base + i >= 0) {
+            g_rxHead[base + i].store(block[i], std::memory_order_relaxed);
+        }
+    }
+    g_rxArrived.store(1, std::memory_order_release);
+    g_rxCount.fetch_add(taken, std::memory_order_release);
+}
+
 } // namespace
 
 LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
@@ -40,36 +60,29 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
     // buffer for the next notice.
     const int count = static_cast<int>(std::min<WPARAM>(wParam, RX_TEXT_CAPACITY));
 
-    for (auto& byte : g_rxText) {
-        byte.store(0, std::memory_order_relaxed);
-    }
     static char block[RX_TEXT_SIZE];
-    const int taken = m_pComm->ReadOut(block, count);
-    for (int i = 0; i < taken; ++i) {
-        g_rxText[i].store(block[i], std::memory_order_relaxed);
+    int taken = 0;
+    {
+        // Read out, stored, counted and flagged in one step against Purge: a Purge comes
+        // wholly before it (and the bytes it discarded are not here to take) or wholly after.
+        std::lock_guard delivery(g_rxLock);
+        taken = m_pComm->ReadOut(block, count);
+        if (taken > 0) {
+            PublishDelivery(block, taken);
+        }
     }
-    g_rxArrived.store(1, std::memory_order_release);
+    ReachStepPoint(StepPoint::ReplyPublished);
 
     // One character per received byte, sign-extended: 0x80..0xFF never equal a letter.
     static WCHAR tempData[RX_TEXT_SIZE];
     int lastB = 0;
     const int received = taken > 0 ? taken : 0;
     for (int i = 0; i < received; ++i) {
-        tempData[i] = static_cast<WCHAR>(static_cast<std::int16_t>(static_cast<signed char>(block[i])));
+        tempData[i] =
+            static_cast<WCHAR>(static_cast<std::int16_t>(static_cast<signed char>(block[i])));
         if (tempData[i] == u'B') {
             lastB = i;
         }
-    }
-
-    if (taken > 0) {
-        // Gather the first bytes since the last Purge for replies longer than one delivery.
-        const int base = g_rxCount.load(std::memory_order_relaxed);
-        for (int i = 0; i < taken && base + i < RX_HEAD_SIZE; ++i) {
-            if (base + i >= 0) {
-                g_rxHead[base + i].store(block[i], std::memory_order_relaxed);
-            }
-        }
-        g_rxCount.fetch_add(taken, std::memory_order_release);
     }
 
     if (g_linkState == 1) {
@@ -103,6 +116,7 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
 
 LRESULT CfwloadDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM lParam) {
     CMycomm* pComm = reinterpret_cast<CMycomm*>(lParam);
+    std::erase(m_closingPorts, pComm);
     pComm->ReleaseHandles();
     delete pComm;
     return 0;

@@ -5,6 +5,7 @@
 #include "comm/mycomm.h"
 #include "platform/win32/win32.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -122,13 +123,18 @@ void CfwloadDlg::Connect(const CString& portName) {
     }
 
     m_portNameSetting = portName;
-    m_pComm = new CMycomm(CString(_T("\\\\.\\")) + m_portNameSetting, m_baudRateSetting,
-                          _T("None"), _T("8 Bit"), _T("1 Bit"));
+    m_pComm = new CMycomm(CString(_T("\\\\.\\")) + m_portNameSetting, m_baudRateSetting, _T("None"),
+                          _T("8 Bit"), _T("1 Bit"));
     if (m_pComm->Open(GetSafeHwnd())) {
         m_lastOpenFailure.Empty();
         SendIdentificationRequest();
     } else {
-        ReportOpenFailureOnce(m_pComm->m_portName, Win32LastOpenErrno());
+        const int error = Win32LastOpenErrno();
+        // Refused because our own port object, closed earlier in this tick, still holds
+        // the port: no one else is to blame, and a later tick connects.
+        if (!HeldByClosingPort(m_pComm->m_portName)) {
+            ReportOpenFailureOnce(m_pComm->m_portName, error);
+        }
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
         // No receive thread exists, so no WM_PORT_CLOSED will come: release it here.
         m_pComm->Close();
@@ -180,7 +186,13 @@ void CfwloadDlg::EndLinkWithoutPort() {
 void CfwloadDlg::DropPort() {
     // The object is deleted by the handler of its receive thread's last notice.
     if (m_pComm != nullptr) {
+        m_closingPorts.push_back(m_pComm);
         m_pComm->Close();
         m_pComm = nullptr;
     }
+}
+
+bool CfwloadDlg::HeldByClosingPort(const CString& devicePath) const {
+    return std::ranges::any_of(m_closingPorts,
+                               [&](const CMycomm* port) { return port->m_portName == devicePath; });
 }

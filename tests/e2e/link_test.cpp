@@ -114,6 +114,19 @@ TEST_F(LinkTest, SilentDeviceIsResetAtTheNextTickAndIdentifiedAgainWhenItAnswers
     EXPECT_EQ(LogText(), kConnectedLog);
 }
 
+TEST_F(LinkTest, ReconnectRefusedByOurOwnClosingPortBlamesNoOtherProgram) {
+    StartDevice({"--silent-from", "3", "--silent-for", "3"});
+    StderrCapture diagnostics(Folder() / "stderr.txt");
+    OpenDialog();
+    ASSERT_TRUE(WaitConnected());
+    // The lost-reply reset tries to connect again in the same tick, while the old port
+    // object still holds the port.
+    ASSERT_TRUE(WaitUntil([&] { return g_bootloaderSeen == 0; }));
+    ASSERT_TRUE(WaitConnected());
+    const std::string said = diagnostics.Text();
+    EXPECT_EQ(said.find("cannot open"), std::string::npos) << said;
+}
+
 TEST_F(LinkTest, UnplugTearsTheLinkDownAndReplugConnectsAgain) {
     auto& device = StartDevice();
     OpenDialog();
@@ -172,7 +185,8 @@ TEST_F(LinkTest, PortHeldByAnotherProgramIsTriedEachTickWithoutAccumulating) {
     EXPECT_EQ(ThreadCount(), threads);
     // Said once, not once a tick, with the port and the way out.
     const std::string said = diagnostics.Text();
-    EXPECT_EQ(Occurrences(said, "cannot open the USB serial port " + device.slavePath()), 1) << said;
+    EXPECT_EQ(Occurrences(said, "cannot open the USB serial port " + device.slavePath()), 1)
+        << said;
     EXPECT_NE(said.find("ID_MM_DEVICE_IGNORE=1"), std::string::npos) << said;
 
     ::close(holder);
@@ -238,16 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
     Blocks, BannerTest,
     ::testing::Values(
         BannerCase{"AtStart", {"BOOTLOADER V2.1PX41DN    \r\n"}, true, true},
-        BannerCase{"MidBlockModelStillAt15",
-                   {"\r\n>>BOOTLOADERPX41DN  \r\n"}, true, false},
+        BannerCase{"MidBlockModelStillAt15", {"\r\n>>BOOTLOADERPX41DN  \r\n"}, true, false},
         BannerCase{"ModelAt15AfterMidBanner", {"xyzBOOTLOADERxxPX41DN\r\n"}, true, true},
         BannerCase{"BAfterBanner", {"BOOTLOADER V2.1PX41DN  B \r\n"}, false, false},
         BannerCase{"SplitOverTwoBlocks", {"BOOTLO", "ADER V2.1PX41DN    \r\n"}, false, false},
         BannerCase{"HighBytesAround",
                    {Bytes({0xC2, 0x80}) + "BOOTLOADER" + Bytes({0xFF, 0xFE, 0x81}) + "PX41DN\r\n"},
-                   true, true},
+                   true,
+                   true},
         BannerCase{"HighBytesInsteadOfLetters",
-                   {"BOOT" + Bytes({0xCC}) + "OADER V2.1PX41DN\r\n"}, false, false},
+                   {"BOOT" + Bytes({0xCC}) + "OADER V2.1PX41DN\r\n"},
+                   false,
+                   false},
         BannerCase{"ShortBlockWithoutModel", {"BOOTLOADER\r\n"}, true, false},
         BannerCase{"CutInsideTheModel", {"BOOTLOADER V2.1PX41"}, true, false},
         BannerCase{"TruncatedBanner", {"BOOTLOADE"}, false, false}),

@@ -1,6 +1,7 @@
 // The device's geometry reply: gathered when it comes in pieces, and refused when it
 // leaves nothing sensible to send.
 #include "app/shared_state.h"
+#include "app/step_points.h"
 #include "transfer/update_file.h"
 #include "transfer_harness.h"
 
@@ -36,6 +37,41 @@ TEST_P(SplitGeometryTest, ReplyInTwoDeliveriesGivesTheDevicesGeometry) {
     ASSERT_TRUE(RunDownload());
     EXPECT_EQ(Boxes(), std::vector<BoxSeen>{kSuccessBox});
     EXPECT_EQ(FirstDifference(Recorded(1), DeviceContents(body, c.deviceBytes)), std::nullopt);
+}
+
+// Forces the worker's Purge for "Y\r\n" right after the opening 'Y' has been handed over:
+// the reply handler is held there until the worker has purged.
+std::atomic<int> g_purgesInRun{0};
+std::atomic<bool> g_heldForPurge{false};
+
+void HoldOpeningAckUntilPurged(StepPoint point) {
+    if (g_downloading != 1) {
+        return;
+    }
+    if (point == StepPoint::PortPurged) {
+        ++g_purgesInRun;
+    } else if (point == StepPoint::ReplyPublished && !g_heldForPurge && g_rxText[0].load() == 'Y') {
+        g_heldForPurge = true;
+        // The first purge of the run is the opening command's, the second the "Y\r\n"'s.
+        EXPECT_TRUE(WaitOnThisThread([] { return g_purgesInRun >= 2; }));
+    }
+}
+
+TEST_F(TransferTest, PurgeRightAfterTheOpeningAckLeavesTheGeometryAndTheRangeWhole) {
+    g_purgesInRun = 0;
+    g_heldForPurge = false;
+    ConnectDevice(Geometry(256, 64));
+    const Bytes body = Pattern(700, 43);
+    ChooseFile(KIND_DATABASE, WriteUpdateFile("update.DB", HeadedFile(2, 0x20000, body)));
+    InstallStepHook(&HoldOpeningAckUntilPurged);
+
+    ASSERT_TRUE(RunDownload());
+    EXPECT_TRUE(g_heldForPurge);
+    EXPECT_EQ(Boxes(), std::vector<BoxSeen>{kSuccessBox});
+    const auto report = Report(1);
+    EXPECT_EQ(report.at("address"), "0x20000");
+    EXPECT_EQ(report.at("count"), "768");
+    EXPECT_EQ(FirstDifference(Recorded(1), DeviceContents(body, 768)), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SplitGeometryTest,

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/shared_state.h"
+#include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "platform/win32/win32.h"
 #include "sim_fixture.h"
@@ -21,9 +22,9 @@ void ResetSharedState() {
     }
     {
         std::lock_guard<std::mutex> lock(g_textLock);
-        for (CString* text : {&g_fwPath, &g_voicePath, &g_dbPath, &g_radarPath, &g_wifiPath,
-                              &g_fwName, &g_voiceName, &g_dbName, &g_radarName, &g_wifiName,
-                              &g_statusText}) {
+        for (CString* text :
+             {&g_fwPath, &g_voicePath, &g_dbPath, &g_radarPath, &g_wifiPath, &g_fwName,
+              &g_voiceName, &g_dbName, &g_radarName, &g_wifiName, &g_statusText}) {
             text->Empty();
         }
     }
@@ -46,6 +47,17 @@ void ResetSharedState() {
     g_blockSize = g_blockCount = g_totalBytes = g_packetSize = 0;
 }
 
+bool WaitOnThisThread(const std::function<bool()>& condition, int limitMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::string Utf8(const CString& text) {
     return text.ToUtf8();
 }
@@ -63,6 +75,7 @@ void UpdaterTest::SetUp() {
 }
 
 void UpdaterTest::TearDown() {
+    InstallStepHook(nullptr);
     CloseDialog();
     devices_.clear();
     std::error_code ignored;
@@ -71,7 +84,7 @@ void UpdaterTest::TearDown() {
 
 simtest::SimProcess& UpdaterTest::StartDevice(std::vector<std::string> knobs,
                                               const std::string& logName) {
-    std::vector<std::string> args{"--map", MapPath().string(), "--out", OutDir().string(),
+    std::vector<std::string> args{"--map", MapPath().string(),      "--out", OutDir().string(),
                                   "--log", SimLog(logName).string()};
     args.insert(args.end(), knobs.begin(), knobs.end());
     devices_.push_back(std::make_unique<simtest::SimProcess>(args));

@@ -26,6 +26,10 @@ constexpr int TRANSFER_LIMIT_MS = 120000;
 // Resets every shared variable to its value at process start.
 void ResetSharedState();
 
+// For a step hook (which runs on the thread that reached the point, and may not run the
+// event loop): waits until condition() holds or the limit has passed; returns condition().
+bool WaitOnThisThread(const std::function<bool()>& condition, int limitMs = CONNECT_LIMIT_MS);
+
 std::string Utf8(const CString& text);
 
 class UpdaterTest : public ::testing::Test {
