@@ -6,7 +6,6 @@
 #include "comm/port_messages.h"
 #include "platform/win32/win32.h"
 
-
 CfwloadDlg::CfwloadDlg(CWnd* pParent) : CDialog(IDD_FWLOAD_DIALOG, pParent) {
     m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr;
 }
@@ -44,6 +43,7 @@ ON_WM_QUERYDRAGICON()
 ON_MESSAGE(WM_PORT_CLOSED, &CfwloadDlg::OnPortClosed)
 ON_MESSAGE(WM_PORT_DATA, &CfwloadDlg::OnPortData)
 ON_BN_CLICKED(IDC_DOWNLOAD, &CfwloadDlg::OnBnClickedDownload)
+ON_MESSAGE(WM_DOWNLOAD_ENDED, &CfwloadDlg::OnDownloadEnded)
 ON_WM_TIMER()
 ON_BN_CLICKED(IDC_BROWSE_FIRMWARE, &CfwloadDlg::OnBrowseFirmware)
 ON_BN_CLICKED(IDC_EXIT, &CfwloadDlg::OnBnClickedExit)

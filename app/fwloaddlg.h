@@ -24,6 +24,8 @@ public:
     static constexpr UINT TIMER_SCAN_PERIOD_MS = 1000;
     static constexpr UINT_PTR TIMER_PROGRESS = 2;
     static constexpr UINT TIMER_PROGRESS_PERIOD_MS = 100;
+    // The worker's last word to the dialog, sent synchronously once g_downloading is 0.
+    static constexpr UINT WM_DOWNLOAD_ENDED = WM_USER + 3;
 
     // Busy-waits on the performance counter: the worker's pauses.
     void DelayMicroseconds(double us);
@@ -80,6 +82,7 @@ protected:
     // Update transfer.
     void OnBnClickedDownload();
     static UINT DownloadThreadProc(LPVOID pParam);
+    LRESULT OnDownloadEnded(WPARAM wParam, LPARAM lParam);
     void RequestDownloadStop();
     void JoinDownloadWorker();
     void StopDownloadWorker();
@@ -108,6 +111,9 @@ private:
     // The running (or last) download worker, kept so that ending the dialog can stop
     // it before the dialog and its port object go away.
     CWinThread* m_pDownloadThread = nullptr;
+    // From a press of DOWNLOAD to the run's WM_DOWNLOAD_ENDED; on the interface thread
+    // only. While it is set a press does nothing and a banner leaves DOWNLOAD disabled.
+    bool m_runActive = false;
     // Set when the dialog is being destroyed; checked by the worker at every wait, pause
     // and write. m_portWriteLock makes "check, then write" one step against it.
     std::atomic<bool> m_stopDownload{false};

@@ -7,7 +7,7 @@ enum class StepPoint {
     ReplyPublished, // user-interface thread: a delivery has been handed to the worker
     PortPurged,     // any thread: a port object's Purge has done its work
     RunStarted,     // worker: the run has disabled DOWNLOAD and started timer 2
-    RunEnding,      // worker: g_downloading is 0, DOWNLOAD not yet given back
+    RunEnding,      // worker: g_downloading is 0, the dialog not yet told (WM_DOWNLOAD_ENDED)
     RunEnded,       // worker: its very last step; nothing of the dialog is touched after it
 };
 

@@ -91,7 +91,10 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         }
         g_linkState = 2;
         g_bootloaderSeen = 1;
-        GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
+        // A banner for the request outstanding at the press: the run keeps DOWNLOAD.
+        if (!m_runActive) {
+            GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
+        }
 
         if (g_modelName[0] == 0) {
             // Positions beyond the block hold no received data: copy zeros there.

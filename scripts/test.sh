@@ -2,6 +2,8 @@
 # Installs what is missing, builds and runs every test headless (Qt's offscreen
 # platform): plain, then under ASan + UBSan, then under ThreadSanitizer.
 # Usage: scripts/test.sh [plain|asan|tsan ...]   (default: all three)
+# The tests run in parallel (FWLOAD_TEST_JOBS, default 4): most of them wait on the
+# device's timing, not on the processor, and each must pass under load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavours=("$@")
@@ -18,5 +20,6 @@ for flavour in "${flavours[@]}"; do
     echo "=== $flavour: build"
     "$root/scripts/build.sh" "$flavour"
     echo "=== $flavour: test"
-    ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900
+    ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 900 \
+        --parallel "${FWLOAD_TEST_JOBS:-4}"
 done

@@ -7,6 +7,7 @@
 
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
+#include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "platform/win32/win32.h"
 #include "transfer/progress_percent.h"
@@ -46,13 +47,17 @@ constexpr int NAME_MIN_LENGTH = 3;
 constexpr unsigned WAIT_ACK_TICKS = 3;
 constexpr unsigned WAIT_RANGE_TICKS = 6;
 constexpr unsigned WAIT_RANGE_ERASE_TICKS = 100;
+// A device answers an identification request before the next tick, or the link counts
+// the answer lost.
+constexpr unsigned WAIT_IDENTIFY_TICKS = 1;
 // Not bounded by the protocol; three ticks like the other short waits.
 constexpr unsigned WAIT_GEOMETRY_TICKS = 3;
 
 DWORD ReadHeadLittleEndian(int offset, int size) {
     DWORD value = 0;
     for (int i = size - 1; i >= 0; --i) {
-        value = value << 8 | static_cast<BYTE>(g_rxHead[offset + i].load(std::memory_order_relaxed));
+        value =
+            value << 8 | static_cast<BYTE>(g_rxHead[offset + i].load(std::memory_order_relaxed));
     }
     return value;
 }
@@ -85,6 +90,8 @@ void DownloadRun::Execute() {
     m_dlg.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
     m_dlg.SetTimer(CfwloadDlg::TIMER_PROGRESS, CfwloadDlg::TIMER_PROGRESS_PERIOD_MS, nullptr);
     g_progressPos = 0;
+    ReachStepPoint(StepPoint::RunStarted);
+    LetOutstandingAnswerLand();
 
     for (int kind = 0;; ++kind) {
         while (kind < KIND_COUNT && kKinds[kind].ticked->load() != 1) {
@@ -112,6 +119,13 @@ void DownloadRun::Execute() {
     } else {
         AbortEnd();
     }
+}
+
+void DownloadRun::LetOutstandingAnswerLand() {
+    // A keep-alive sent just before the press may still be on its way: arriving after the
+    // first purge, its banner would be taken for the reply to the opening command.
+    g_tickCount = 0;
+    WaitUntil([] { return g_linkState != 1; }, WAIT_IDENTIFY_TICKS);
 }
 
 DownloadRun::FileResult DownloadRun::SendKind(int kind) {
@@ -433,7 +447,7 @@ void DownloadRun::SuccessEnd() {
     AfxMessageBox(_T("Downloading OK !!!\r\n"), MB_OK | MB_ICONEXCLAMATION);
     g_downloading = 0;
     g_linkState = 0;
-    m_dlg.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
+    GiveBackDownload();
 }
 
 void DownloadRun::AbortEnd() {
@@ -441,7 +455,7 @@ void DownloadRun::AbortEnd() {
     Pause(500000);
     g_downloading = 0;
     m_dlg.KillTimer(CfwloadDlg::TIMER_PROGRESS);
-    m_dlg.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
+    GiveBackDownload();
 }
 
 void DownloadRun::FailureEnd() {
@@ -454,7 +468,12 @@ void DownloadRun::FailureEnd() {
     }
     m_dlg.KillTimer(CfwloadDlg::TIMER_PROGRESS);
     m_file = UpdateImage{};
-    m_dlg.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
+    GiveBackDownload();
+}
+
+void DownloadRun::GiveBackDownload() {
+    ReachStepPoint(StepPoint::RunEnding);
+    m_dlg.SendMessage(CfwloadDlg::WM_DOWNLOAD_ENDED, 0, 0);
 }
 
 void DownloadRun::StoppedEnd() {

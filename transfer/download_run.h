@@ -21,6 +21,7 @@ private:
     enum class WaitResult { Reply, TimedOut, Stopped };
     enum class FileResult { Complete, Failed, Aborted, Stopped };
 
+    void LetOutstandingAnswerLand();
     FileResult SendKind(int kind);
     FileResult PrepareFile(int kind, const CString& path);
     FileResult OpeningExchange(int kind);
@@ -34,8 +35,7 @@ private:
     void SendCommand(LPCTSTR command);
     WaitResult WaitReply(unsigned limitTicks, BYTE& reply);
     WaitResult WaitReceived(int count, unsigned limitTicks);
-    template <typename Condition>
-    WaitResult WaitUntil(Condition arrived, unsigned limitTicks);
+    template <typename Condition> WaitResult WaitUntil(Condition arrived, unsigned limitTicks);
     FileResult ExpectAck(unsigned limitTicks);
 
     void AppendStatus(LPCTSTR text);
@@ -44,6 +44,8 @@ private:
     void AbortEnd();
     void FailureEnd();
     void StoppedEnd();
+    // The dialog enables DOWNLOAD again if a device is still connected.
+    void GiveBackDownload();
 
     CfwloadDlg& m_dlg;
     CMycomm* m_port;

@@ -163,20 +163,24 @@ void RunFor(int ms) {
     loop.exec();
 }
 
-void Click(CWnd& dialog, int id) {
+namespace {
+
+// Where a click of the operator's at the control's centre lands: the widget on top there
+// (which takes the focus, as it would for a click from the window system) and the point in
+// its coordinates.
+QWidget* PointAtControl(CWnd& dialog, int id, QPoint& local) {
     QWidget* const window = DialogWidgetOf(dialog);
     QWidget* const control = ControlWidgetOf(dialog, id);
     if (window == nullptr || control == nullptr) {
-        return;
+        return nullptr;
     }
     const QPoint centre = control->geometry().center();
     QWidget* const target = window->childAt(centre);
     if (target == nullptr) {
-        return;
+        return nullptr;
     }
-    const QPoint local = target->mapFrom(window, centre);
-    // As for a click of the operator's, the widget clicked takes the focus if it takes
-    // focus by clicks (Qt does this only for events from the window system).
+    local = target->mapFrom(window, centre);
+    // Qt moves the focus on a click only for events from the window system.
     for (QWidget* focus = target; focus != nullptr && focus != window;
          focus = focus->parentWidget()) {
         if (focus->isEnabled() && (focus->focusPolicy() & Qt::ClickFocus) != 0) {
@@ -184,7 +188,30 @@ void Click(CWnd& dialog, int id) {
             break;
         }
     }
+    return target;
+}
+
+} // namespace
+
+void Click(CWnd& dialog, int id) {
+    QPoint local;
+    if (QWidget* const target = PointAtControl(dialog, id, local)) {
+        sendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        sendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    }
+}
+
+void DoubleClick(CWnd& dialog, int id) {
+    QPoint local;
+    QWidget* const target = PointAtControl(dialog, id, local);
+    if (target == nullptr) {
+        return;
+    }
+    // The window system's order for a double click; each event goes to the widget as it
+    // is by then, so a handler that disabled it has the later ones ignored.
     sendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    sendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    sendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton);
     sendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
 }
 

@@ -28,6 +28,10 @@ void RunFor(int ms);
 // an auto check box toggles first, then BN_CLICKED reaches the message map. A disabled
 // or hidden control ignores it.
 void Click(CWnd& dialog, int id);
+// A real double click on the control: press, release, double-click press, release, back
+// to back, as the window system delivers them when the handler of the first click is
+// still running. Nothing else runs between them.
+void DoubleClick(CWnd& dialog, int id);
 // The context-menu item with this id is chosen (WM_SYSCOMMAND); an id without an item is
 // sent as the window menu would.
 void SendSysCommand(CWnd& dialog, UINT id);

@@ -30,6 +30,15 @@ TEST_F(Dispatch, ClickReachesTheButtonsHandler) {
     EXPECT_EQ(dialog.clicks, std::vector<int>{IDC_DOWNLOAD});
 }
 
+TEST_F(Dispatch, DoubleClickReachesTheHandlerTwice) {
+    afxtest::DoubleClick(dialog, IDC_DOWNLOAD);
+    EXPECT_EQ(dialog.clicks, (std::vector<int>{IDC_DOWNLOAD, IDC_DOWNLOAD}));
+
+    // A check box's first click has toggled it by the time the second arrives.
+    afxtest::DoubleClick(dialog, IDC_CHECK_FIRMWARE);
+    EXPECT_EQ(dialog.firmwareBoxAtClick, (std::vector<int>{BST_CHECKED, BST_UNCHECKED}));
+}
+
 TEST_F(Dispatch, AutoCheckBoxTogglesBeforeItsHandlerRuns) {
     afxtest::Click(dialog, IDC_CHECK_FIRMWARE);
     afxtest::Click(dialog, IDC_CHECK_FIRMWARE);
