@@ -17,5 +17,7 @@ std::string garbageBlock();
 
 // Where a split banner is cut: inside "BOOTLOADER".
 constexpr std::size_t kBannerCut = 4;
+// The banner and the model name: what the host must find in one delivery.
+constexpr std::size_t kBannerBodySize = 25;
 
 } // namespace fwsim

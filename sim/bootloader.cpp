@@ -65,7 +65,12 @@ std::span<const std::uint8_t> asBytes(const std::string& text) {
 
 Bootloader::Bootloader(const Options& options, Wire& wire, TrafficLog& log,
                        TransferRecorder& recorder)
-    : options_(options), wire_(wire), log_(log), recorder_(recorder) {}
+    : options_(options), wire_(wire), log_(log), recorder_(recorder),
+      timing_(options.seed, options.maxDelayMs, options.splitAnswers) {
+    if (options.maxDelayMs > 0 || options.splitAnswers) {
+        log_.event("seed " + std::to_string(options.seed));
+    }
+}
 
 void Bootloader::receive(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
@@ -137,6 +142,11 @@ void Bootloader::expectRawData(Phase phase) {
 }
 
 void Bootloader::handleCommand(std::uint8_t letter) {
+    if (identifyAnswerHeld_) {
+        identifyAnswerHeld_ = false;
+        log_.event("release held identification answer");
+        sendBanner();
+    }
     if (options_.ignoredLetters.find(char(letter)) != std::string::npos) {
         log_.event("ignore " + describeByte(letter));
         return;
@@ -151,6 +161,9 @@ void Bootloader::handleCommand(std::uint8_t letter) {
     case 'u':
     case 'd':
     case 's':
+        if (vanishesAt(VanishStep::At::Opening)) {
+            return;
+        }
         if (transfer_) {
             endInterruptedTransfer("new opening command");
         }
@@ -158,12 +171,18 @@ void Bootloader::handleCommand(std::uint8_t letter) {
         return;
     case 'Y':
         if (phase_ == Phase::Opened) {
+            if (vanishesAt(VanishStep::At::Geometry)) {
+                return;
+            }
             sendGeometry();
             return;
         }
         break;
     case 'e':
         if (phase_ == Phase::AwaitingStart) {
+            if (vanishesAt(VanishStep::At::Start)) {
+                return;
+            }
             startData();
             return;
         }
@@ -215,7 +234,16 @@ void Bootloader::identify() {
         log_.event("silent");
         return;
     }
+    if (identifyRequests_ == options_.holdKeepAlive) {
+        log_.event("hold identification answer");
+        identifyAnswerHeld_ = true;
+        return;
+    }
     delayAnswer(identifyAnswers_ == 0 ? options_.firstReplyDelayMs : 0);
+    sendBanner();
+}
+
+void Bootloader::sendBanner() {
     ++identifyAnswers_;
     if (options_.garbage) {
         log_.event("garbage");
@@ -230,7 +258,7 @@ void Bootloader::identify() {
         wire_.pause(kBannerSplitPause);
         wire_.send(block.subspan(kBannerCut));
     } else {
-        wire_.send(block);
+        timing_.deliver(wire_, block, kBannerBodySize);
     }
 }
 
@@ -275,13 +303,13 @@ void Bootloader::sendGeometry() {
     log_.event("geometry " + std::to_string(options_.blockSize) + "x" +
                std::to_string(options_.blockCount));
     delayAnswer();
-    if (options_.splitGeometry) {
+    if (!options_.splitGeometry) {
+        timing_.deliver(wire_, geometry);
+    } else {
         const auto half = geometry.size() / 2;
         wire_.send(std::span(geometry).first(half));
         wire_.pause(kGeometrySplitPause);
         wire_.send(std::span(geometry).subspan(half));
-    } else {
-        wire_.send(geometry);
     }
     if (transfer_->report.mode == 's') {
         expectRawData(Phase::RangeRecord);
@@ -291,6 +319,9 @@ void Bootloader::sendGeometry() {
 }
 
 void Bootloader::takeRange(std::span<const std::uint8_t> record) {
+    if (vanishesAt(VanishStep::At::Range)) {
+        return;
+    }
     auto& report = transfer_->report;
     report.address = readLittleEndian32(record.first(4));
     report.count = readLittleEndian32(record.subspan(4));
@@ -313,6 +344,9 @@ void Bootloader::startData() {
 }
 
 void Bootloader::takePacket(std::span<const std::uint8_t> packet) {
+    if (vanishesAt(VanishStep::At::Packet, transfer_->report.packets + 1)) {
+        return;
+    }
     std::copy(packet.begin(), packet.end(), transfer_->packet.begin());
     transfer_->packetPending = true;
     phase_ = Phase::Data;
@@ -320,8 +354,11 @@ void Bootloader::takePacket(std::span<const std::uint8_t> packet) {
 }
 
 void Bootloader::takeChecksum(std::span<const std::uint8_t> record) {
-    phase_ = Phase::Data;
     const auto number = transfer_->report.packets + 1;
+    if (vanishesAt(VanishStep::At::Checksum, number)) {
+        return;
+    }
+    phase_ = Phase::Data;
     const auto name = "packet " + std::to_string(number);
     if (!transfer_->packetPending) {
         log_.event(name + " reject: checksum record without a packet");
@@ -398,9 +435,27 @@ void Bootloader::answer(std::uint8_t byte) {
     wire_.send(byte);
 }
 
+bool Bootloader::vanishesAt(VanishStep::At at, std::uint32_t number) {
+    const auto& step = options_.vanishStep;
+    if (step.at != at || step.number != number) {
+        return false;
+    }
+    if (transfer_) {
+        log_.event("end abandoned: vanishing");
+        endTransfer(TransferState::Abandoned);
+    }
+    log_.event("vanish at " + describe(step));
+    vanishing_ = true;
+    return true;
+}
+
 void Bootloader::delayAnswer(std::uint32_t extraMs) {
-    const auto delay =
-        std::chrono::milliseconds(options_.replyDelayMs) + std::chrono::milliseconds(extraMs);
+    const auto randomDelay = timing_.nextDelay();
+    if (options_.maxDelayMs > 0) {
+        log_.event("delay " + std::to_string(randomDelay.count()) + " ms");
+    }
+    const auto delay = std::chrono::milliseconds(options_.replyDelayMs) +
+                       std::chrono::milliseconds(extraMs) + randomDelay;
     if (delay.count() > 0) {
         wire_.pause(delay);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_timing.h"
 #include "options.h"
 #include "traffic_log.h"
 #include "transfer_record.h"
@@ -78,7 +79,10 @@ private:
     void endInterruptedTransfer(const std::string& why);
     void answer(std::uint8_t byte);
     void delayAnswer(std::uint32_t extraMs = 0);
+    void sendBanner();
     void unexpected(std::uint8_t letter);
+    // True (and the device is leaving) when told to vanish at this step.
+    bool vanishesAt(VanishStep::At at, std::uint32_t number = 0);
 
     const Options& options_;
     Wire& wire_;
@@ -94,6 +98,8 @@ private:
     std::uint32_t identifyAnswers_ = 0;
     std::optional<Clock::time_point> silentSince_;
     bool vanishing_ = false;
+    AnswerTiming timing_;
+    bool identifyAnswerHeld_ = false;
 };
 
 } // namespace fwsim

@@ -61,6 +61,21 @@ constexpr std::array kOptionSpecs{
                "never answer these command letters, as if unheard (e.g. usd)"},
     OptionSpec{"--vanish-after", "N", &Options::vanishAfter,
                "after accepting packet N: leave the map, close the port and exit 0"},
+    OptionSpec{"--seed", "N", &Options::seed,
+               "seed of every random choice below, so a run can be replayed (default 1)"},
+    OptionSpec{"--max-delay-ms", "MS", &Options::maxDelayMs,
+               "wait a random 0..MS before each answer (on top of --reply-delay-ms)"},
+    OptionSpec{"--split-answers", "", &Options::splitAnswers,
+               "write answers in random pieces, 1..5 ms apart: the geometry reply cut\n"
+               "anywhere; the banner block only after the model name, since the host\n"
+               "reads the banner from one delivery; a one-byte answer stays whole"},
+    OptionSpec{"--hold-keepalive", "N", &Options::holdKeepAlive,
+               "hold the answer to the N-th identification request back until the\n"
+               "host's next command has arrived, then send it before that command's"},
+    OptionSpec{"--vanish-at", "STEP", &Options::vanishAt,
+               "on receiving this step's request, without answering: leave the map,\n"
+               "close the port and exit 0. STEP is open, geometry, range, e,\n"
+               "packet:N or checksum:N (the N-th packet, from 1)"},
 };
 
 const OptionSpec* findSpec(std::string_view name) {
@@ -104,6 +119,10 @@ std::string validate(const Options& options) {
     }
     if (options.rejectTimes == 0) {
         return "--reject-times must be at least 1";
+    }
+    if (!options.vanishAt.empty() && !parseVanishStep(options.vanishAt)) {
+        return "--vanish-at takes open, geometry, range, e, packet:N or checksum:N, not '" +
+               options.vanishAt + "'";
     }
     return {};
 }
@@ -156,6 +175,9 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
     if (auto problem = validate(result.options); !problem.empty()) {
         return fail(std::move(problem));
+    }
+    if (!result.options.vanishAt.empty()) {
+        result.options.vanishStep = *parseVanishStep(result.options.vanishAt);
     }
     return result;
 }

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "vanish_step.h"
+
 namespace fwsim {
 
 struct Options {
@@ -31,6 +33,14 @@ struct Options {
     bool splitGeometry = false;
     std::string ignoredLetters;
     std::uint32_t vanishAfter = 0;
+
+    // Stress, reproducible from the seed.
+    std::uint32_t seed = 1;
+    std::uint32_t maxDelayMs = 0;
+    bool splitAnswers = false;
+    std::uint32_t holdKeepAlive = 0;
+    std::string vanishAt; // as given; parsed into vanishStep
+    VanishStep vanishStep;
 };
 
 enum class CommandLineOutcome { Run, ShowHelp, Invalid };

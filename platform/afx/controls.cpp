@@ -5,9 +5,9 @@
 #include "platform/afx/window_handles.h"
 #include "platform/afx/window_table.h"
 
-using afx::CallOnUiThread;
+using afx::CallOnWindow;
 using afx::FindWindowRecord;
-using afx::RunOnUiThread;
+using afx::RunOnWindow;
 
 void CEdit::SetSel(DWORD dwSelection, BOOL bNoScroll) {
     // The two halves are positions (0xFFFF is beyond any text), not -1.
@@ -15,7 +15,7 @@ void CEdit::SetSel(DWORD dwSelection, BOOL bNoScroll) {
 }
 
 void CEdit::SetSel(int nStartChar, int nEndChar, BOOL bNoScroll) {
-    RunOnUiThread(m_hWnd, [hwnd = m_hWnd, nStartChar, nEndChar, bNoScroll] {
+    RunOnWindow(m_hWnd, [hwnd = m_hWnd, nStartChar, nEndChar, bNoScroll] {
         if (const auto record = FindWindowRecord(hwnd)) {
             afx::SetEditSelection(*record, nStartChar, nEndChar, bNoScroll == FALSE);
         }
@@ -24,7 +24,7 @@ void CEdit::SetSel(int nStartChar, int nEndChar, BOOL bNoScroll) {
 
 void CEdit::ReplaceSel(LPCTSTR lpszNewText, BOOL) {
     std::u16string text = lpszNewText != nullptr ? lpszNewText : u"";
-    RunOnUiThread(m_hWnd, [hwnd = m_hWnd, text = std::move(text)] {
+    RunOnWindow(m_hWnd, [hwnd = m_hWnd, text = std::move(text)] {
         if (const auto record = FindWindowRecord(hwnd)) {
             afx::ReplaceEditSelection(*record, text);
         }
@@ -32,7 +32,7 @@ void CEdit::ReplaceSel(LPCTSTR lpszNewText, BOOL) {
 }
 
 void CProgressCtrl::SetRange(short nLower, short nUpper) {
-    RunOnUiThread(m_hWnd, [hwnd = m_hWnd, nLower, nUpper] {
+    RunOnWindow(m_hWnd, [hwnd = m_hWnd, nLower, nUpper] {
         if (const auto record = FindWindowRecord(hwnd)) {
             record->progressLow = nLower;
             record->progressHigh = nUpper;
@@ -44,7 +44,7 @@ void CProgressCtrl::SetRange(short nLower, short nUpper) {
 }
 
 int CProgressCtrl::SetPos(int nPos) {
-    return CallOnUiThread<int>(m_hWnd, 0, [hwnd = m_hWnd, nPos] {
+    return CallOnWindow<int>(m_hWnd, 0, [hwnd = m_hWnd, nPos] {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr) {
             return 0;
@@ -58,21 +58,21 @@ int CProgressCtrl::SetPos(int nPos) {
 }
 
 int CProgressCtrl::GetPos() const {
-    return CallOnUiThread<int>(m_hWnd, 0, [hwnd = m_hWnd] {
+    return CallOnWindow<int>(m_hWnd, 0, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr ? record->progressPos : 0;
     });
 }
 
 int CButton::GetCheck() const {
-    return CallOnUiThread<int>(m_hWnd, BST_UNCHECKED, [hwnd = m_hWnd] {
+    return CallOnWindow<int>(m_hWnd, BST_UNCHECKED, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr ? afx::CheckStateOf(*record) : BST_UNCHECKED;
     });
 }
 
 void CButton::SetCheck(int nCheck) {
-    RunOnUiThread(m_hWnd, [hwnd = m_hWnd, nCheck] {
+    RunOnWindow(m_hWnd, [hwnd = m_hWnd, nCheck] {
         if (const auto record = FindWindowRecord(hwnd)) {
             afx::SetCheckStateOf(*record, nCheck);
         }
@@ -84,7 +84,7 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (IsWindow(rControl.m_hWnd)) {
         return;
     }
-    RunOnUiThread(pDX->m_pDlgWnd->m_hWnd, [pDX, nIDC, &rControl] {
+    RunOnWindow(pDX->m_pDlgWnd->m_hWnd, [pDX, nIDC, &rControl] {
         if (const auto control = afx::FindControl(pDX->m_pDlgWnd->m_hWnd, nIDC)) {
             rControl.m_hWnd = control->hwnd;
         }
@@ -92,7 +92,7 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
 }
 
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
-    RunOnUiThread(pDX->m_pDlgWnd->m_hWnd, [pDX, nIDC, &value] {
+    RunOnWindow(pDX->m_pDlgWnd->m_hWnd, [pDX, nIDC, &value] {
         const auto control = afx::FindControl(pDX->m_pDlgWnd->m_hWnd, nIDC);
         if (control == nullptr) {
             return;

@@ -11,7 +11,7 @@
 
 #include <QTimer>
 
-using afx::CallOnUiThread;
+using afx::CallOnWindow;
 using afx::FindWindowRecord;
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -24,7 +24,7 @@ CWnd::~CWnd() {
     if (m_hWnd == nullptr || !afx::IsLiveWindow(m_hWnd)) {
         return;
     }
-    afx::RunOnUiThread(m_hWnd, [this] {
+    afx::RunOnWindow(m_hWnd, [this] {
         const auto record = FindWindowRecord(m_hWnd);
         if (record != nullptr && record->owner == this) {
             afx::DestroyDialogWindow(m_hWnd, false, afx::WidgetDeletion::Now);
@@ -33,7 +33,7 @@ CWnd::~CWnd() {
 }
 
 CWnd* CWnd::GetDlgItem(int nID) const {
-    return CallOnUiThread<CWnd*>(m_hWnd, afx::InertWindow(), [hwnd = m_hWnd, nID]() -> CWnd* {
+    return CallOnWindow<CWnd*>(m_hWnd, afx::InertWindow(), [hwnd = m_hWnd, nID]() -> CWnd* {
         if (FindWindowRecord(hwnd) == nullptr) {
             return afx::InertWindow();
         }
@@ -43,7 +43,7 @@ CWnd* CWnd::GetDlgItem(int nID) const {
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    return CallOnUiThread<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd, bEnable] {
+    return CallOnWindow<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd, bEnable] {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr || record->widget == nullptr) {
             return FALSE;
@@ -56,7 +56,7 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
 }
 
 BOOL CWnd::IsWindowEnabled() const {
-    return CallOnUiThread<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
+    return CallOnWindow<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr && record->widget != nullptr &&
                        !record->widget->testAttribute(Qt::WA_Disabled)
@@ -67,7 +67,7 @@ BOOL CWnd::IsWindowEnabled() const {
 
 void CWnd::SetWindowText(LPCTSTR lpszString) {
     std::u16string text = lpszString != nullptr ? lpszString : u"";
-    afx::RunOnUiThread(m_hWnd, [hwnd = m_hWnd, text = std::move(text)]() mutable {
+    afx::RunOnWindow(m_hWnd, [hwnd = m_hWnd, text = std::move(text)]() mutable {
         if (const auto record = FindWindowRecord(hwnd)) {
             afx::SetWindowTextOf(*record, std::move(text));
         }
@@ -75,14 +75,14 @@ void CWnd::SetWindowText(LPCTSTR lpszString) {
 }
 
 int CWnd::GetWindowTextLength() const {
-    return CallOnUiThread<int>(m_hWnd, 0, [hwnd = m_hWnd] {
+    return CallOnWindow<int>(m_hWnd, 0, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr ? static_cast<int>(record->text.size()) : 0;
     });
 }
 
 void CWnd::GetWindowText(CString& rString) const {
-    const std::u16string text = CallOnUiThread<std::u16string>(m_hWnd, {}, [hwnd = m_hWnd] {
+    const std::u16string text = CallOnWindow<std::u16string>(m_hWnd, {}, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr ? record->text : std::u16string();
     });
@@ -90,7 +90,7 @@ void CWnd::GetWindowText(CString& rString) const {
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
-    return CallOnUiThread<UINT_PTR>(m_hWnd, 0, [hwnd = m_hWnd, nIDEvent, nElapse]() -> UINT_PTR {
+    return CallOnWindow<UINT_PTR>(m_hWnd, 0, [hwnd = m_hWnd, nIDEvent, nElapse]() -> UINT_PTR {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr || record->widget == nullptr) {
             return 0;
@@ -109,7 +109,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
-    return CallOnUiThread<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd, nIDEvent] {
+    return CallOnWindow<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd, nIDEvent] {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr) {
             return FALSE;
@@ -129,7 +129,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    return CallOnUiThread<BOOL>(m_hWnd, FALSE, [this, bSaveAndValidate] {
+    return CallOnWindow<BOOL>(m_hWnd, FALSE, [this, bSaveAndValidate] {
         CDataExchange exchange(this, bSaveAndValidate);
         DoDataExchange(&exchange);
         return TRUE;
@@ -139,7 +139,7 @@ BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
 void CWnd::DoDataExchange(CDataExchange*) {}
 
 CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
-    return CallOnUiThread<CMenu*>(m_hWnd, nullptr, [hwnd = m_hWnd, bRevert]() -> CMenu* {
+    return CallOnWindow<CMenu*>(m_hWnd, nullptr, [hwnd = m_hWnd, bRevert]() -> CMenu* {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr || !record->hasSystemMenu) {
             return nullptr;
@@ -153,7 +153,7 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    return CallOnUiThread<HICON>(m_hWnd, nullptr, [hwnd = m_hWnd, hIcon, bBigIcon] {
+    return CallOnWindow<HICON>(m_hWnd, nullptr, [hwnd = m_hWnd, hIcon, bBigIcon] {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr || record->widget == nullptr) {
             return HICON{};
@@ -169,7 +169,7 @@ HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
 }
 
 BOOL CWnd::IsIconic() const {
-    return CallOnUiThread<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
+    return CallOnWindow<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr && record->widget != nullptr && record->widget->isMinimized()
                    ? TRUE
@@ -178,7 +178,7 @@ BOOL CWnd::IsIconic() const {
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {
-    *lpRect = CallOnUiThread<RECT>(m_hWnd, RECT{0, 0, 0, 0}, [hwnd = m_hWnd] {
+    *lpRect = CallOnWindow<RECT>(m_hWnd, RECT{0, 0, 0, 0}, [hwnd = m_hWnd] {
         const auto record = FindWindowRecord(hwnd);
         if (record == nullptr || record->widget == nullptr) {
             return RECT{0, 0, 0, 0};
@@ -188,7 +188,7 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 }
 
 BOOL CWnd::DestroyWindow() {
-    return CallOnUiThread<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
+    return CallOnWindow<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
         afx::DestroyDialogWindow(hwnd, true, afx::WidgetDeletion::Later);
         return TRUE;
     });

@@ -106,4 +106,16 @@ template <class T> T CallOnUiThread(HWND target, T fallback, std::function<T()> 
     return ran ? *result : fallback;
 }
 
+// As RunOnUiThread and CallOnUiThread for an operation on a window. An object without a
+// window (the inert window that GetDlgItem gives once its dialog has gone) has nothing to
+// act on: the call does nothing, also from a worker while the user-interface thread waits
+// for that worker to end.
+inline bool RunOnWindow(HWND window, std::function<void()> work) {
+    return window != nullptr && RunOnUiThread(window, std::move(work));
+}
+template <class T> T CallOnWindow(HWND window, T fallback, std::function<T()> work) {
+    return window != nullptr ? CallOnUiThread<T>(window, std::move(fallback), std::move(work))
+                             : fallback;
+}
+
 } // namespace afx

@@ -78,6 +78,11 @@ void UpdaterTest::TearDown() {
     InstallStepHook(nullptr);
     CloseDialog();
     devices_.clear();
+    if (HasFailure()) {
+        // The device's traffic log and records tell what went wrong.
+        std::fprintf(stderr, "test folder kept: %s\n", folder_.c_str());
+        return;
+    }
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
 }

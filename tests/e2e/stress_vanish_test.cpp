@@ -1,0 +1,105 @@
+// The device vanishes at every step of a transfer, in every mode: the run reaches the
+// failure end within that step's tick limit, no port object stays behind, and the device
+// is found again when it returns, in the same process.
+#include <chrono>
+
+#include "app/shared_state.h"
+#include "comm/mycomm.h"
+#include "sim_fixture.h"
+#include "stress_harness.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct VanishCase {
+    const char* name;
+    int kind;
+    bool firmwareAtAddress; // mode 0 ("u") rather than 1 ("d")
+    const char* step;
+    int limitTicks; // of the reply wait the step's request opens
+};
+
+void PrintTo(const VanishCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VanishTest : public StressTest, public ::testing::WithParamInterface<VanishCase> {};
+
+TEST_P(VanishTest, FailureEndWithinTheTickLimitNothingLeftBehindAndTheDeviceFoundAgain) {
+    const VanishCase& c = GetParam();
+    // The file is chosen first: the picker keeps a thread and a cache of its own.
+    OpenDialog();
+    const KindUpdate update = SmallUpdate(c.kind, 77, c.firmwareAtAddress);
+    ChooseUpdates({update});
+    afxtest::RunFor(100);
+    const int descriptors = PortDescriptorCount();
+    const int threads = ThreadCount();
+
+    auto knobs = StressGeometry();
+    knobs.insert(knobs.end(), {"--vanish-at", c.step});
+    StartDevice(knobs);
+    ASSERT_TRUE(WaitConnected());
+
+    std::optional<Clock::time_point> failedAt;
+    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) {
+        failedAt = failedAt.value_or(Clock::now());
+        return IDOK;
+    });
+    Click(IDC_DOWNLOAD);
+    const auto vanished = [&] { return !simtest::logLines(SimLog(), "EV vanish at").empty(); };
+    ASSERT_TRUE(WaitUntil(vanished, TRANSFER_LIMIT_MS));
+    const auto vanishedAt = Clock::now();
+    const auto limit = std::chrono::seconds(c.limitTicks);
+    ASSERT_TRUE(WaitUntil([&] { return g_downloading == 0 && Enabled(IDC_DOWNLOAD); },
+                          static_cast<int>((limit + 30s) / 1ms)));
+
+    // A wait of N ticks ends after N to N + 1 seconds of timer 1.
+    ASSERT_TRUE(failedAt.has_value());
+    EXPECT_GE(*failedAt - vanishedAt, limit - 500ms);
+    EXPECT_LE(*failedAt - vanishedAt, limit + 1s + 2s);
+    EXPECT_FALSE(ExpectSuccessOrCleanFailure({update}));
+    // Vanishing at the opening command, the device never started a transfer.
+    const auto report = Report(1);
+    EXPECT_EQ(report.count("state") ? report.at("state") : "none",
+              std::string(c.step) == "open" ? "none" : "abandoned");
+
+    // The port left the map: the next tick tears the link down and the port object goes.
+    ASSERT_TRUE(WaitUntil([&] { return g_bootloaderSeen == 0 && dlg_->m_pComm == nullptr; }));
+    EXPECT_FALSE(Enabled(IDC_DOWNLOAD));
+    EXPECT_TRUE(WaitUntil([&] { return PortDescriptorCount() <= descriptors; }))
+        << PortDescriptorCount() << " descriptors, " << descriptors << " before";
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+        << ThreadCount() << " threads, " << threads << " before";
+
+    StartDevice(StressGeometry(), "returned.log");
+    EXPECT_TRUE(WaitConnected());
+}
+
+constexpr VanishCase kVanishCases[] = {
+    {"Mode0Opening", KIND_FIRMWARE, true, "open", 3},
+    {"Mode0Geometry", KIND_FIRMWARE, true, "geometry", 3},
+    {"Mode0Start", KIND_FIRMWARE, true, "e", 3},
+    {"Mode0Packet", KIND_FIRMWARE, true, "packet:2", 3},
+    {"Mode0Checksum", KIND_FIRMWARE, true, "checksum:2", 3},
+    {"Mode1Opening", KIND_FIRMWARE, false, "open", 3},
+    {"Mode1Geometry", KIND_FIRMWARE, false, "geometry", 3},
+    {"Mode1Start", KIND_FIRMWARE, false, "e", 3},
+    {"Mode1Packet", KIND_FIRMWARE, false, "packet:3", 3},
+    {"Mode1Checksum", KIND_FIRMWARE, false, "checksum:1", 3},
+    {"Mode2Opening", KIND_VOICE, false, "open", 3},
+    {"Mode2Geometry", KIND_VOICE, false, "geometry", 3},
+    {"Mode2Range", KIND_VOICE, false, "range", 6},
+    // The erase before a data range may take long: its answer is awaited 100 ticks.
+    {"Mode2Start", KIND_VOICE, false, "e", 100},
+    {"Mode2Packet", KIND_VOICE, false, "packet:1", 3},
+    {"Mode2Checksum", KIND_VOICE, false, "checksum:3", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, VanishTest, ::testing::ValuesIn(kVanishCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
