@@ -72,7 +72,9 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         g_rxCount.fetch_add(taken, std::memory_order_release);
     }
 
-    if (g_linkState == 1) {
+    // During a download the scan sends no request, and a banner then must not enable
+    // DOWNLOAD: a second press would start a second worker on the same port.
+    if (g_linkState == 1 && g_downloading != 1) {
         if (!MatchesAt(tempData, received, lastB, BANNER, BANNER_LENGTH)) {
             return 0;
         }
