@@ -12,6 +12,7 @@ if [[ ${1:-} == --runs ]]; then
     limit=(-runs="${2:?--runs needs a count}")
 fi
 
+"$root/scripts/setup.sh"
 "$root/scripts/build.sh" fuzz
 build="$root/build/fuzz"
 "$build/tests/fuzz/fwload-fuzz-seeds" "$root/tests/fuzz/corpus"
