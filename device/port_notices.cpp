@@ -91,8 +91,9 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         }
         g_linkState = 2;
         g_bootloaderSeen = 1;
-        // A banner for the request outstanding at the press: the run keeps DOWNLOAD.
-        if (!m_runActive) {
+        // A banner for the request outstanding at the press: the run keeps DOWNLOAD, from
+        // the press (m_runActive) through the worker's own flag to the run's end.
+        if (!m_runActive && g_downloading != 1) {
             GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
         }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: plain (default), asan (ASan + UBSan), tsan, or
-# release (optimised as a package is built; the benchmarks and the package test run there).
+# Configures and builds one flavour: plain (default), asan (ASan + UBSan), tsan, release
+# (optimised as a package is built; the benchmarks and the package test run there), or
+# fuzz (clang, ASan + UBSan with libFuzzer: the fuzz targets of tests/fuzz as well).
 # Warnings are errors in all of them.
-# Usage: scripts/build.sh [plain|asan|tsan|release]
+# Usage: scripts/build.sh [plain|asan|tsan|release|fuzz]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-plain}
@@ -10,12 +11,14 @@ flavour=${1:-plain}
 build_type=RelWithDebInfo
 # The tests' stand-ins for udev and ModemManager: never in what a package is made from.
 standins=ON
+compiler=()
 case "$flavour" in
     plain) sanitize="" ;;
     asan) sanitize="address" ;;
     tsan) sanitize="thread" ;;
     release) sanitize="" build_type=Release standins=OFF ;;
-    *) echo "unknown flavour: $flavour (plain, asan, tsan or release)" >&2; exit 2 ;;
+    fuzz) sanitize="fuzzer" compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
+    *) echo "unknown flavour: $flavour (plain, asan, tsan, release or fuzz)" >&2; exit 2 ;;
 esac
 
 build="$root/build/$flavour"
@@ -27,5 +30,5 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DFWLOAD_SANITIZE="$sanitize" -DFWLOAD_WERROR=ON -DFWLOAD_TEST_STANDINS="$standins" \
-    "${launcher[@]}" >/dev/null
+    "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"

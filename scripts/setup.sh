@@ -6,9 +6,11 @@ set -euo pipefail
 # dpkg-dev, file: CPack's DEB generator finds the package's dependencies with
 # dpkg-shlibdeps, and the programs among the files with file.
 # lintian: the package test checks the package with it.
+# clang, libclang-rt-dev: the fuzz flavour (libFuzzer and clang's sanitizer runtimes).
 packages=(
     cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev libudev-dev
+    clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth desktop-file-utils
     dpkg-dev file lintian

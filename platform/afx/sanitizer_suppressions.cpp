@@ -1,7 +1,23 @@
 // What the sanitizers are told about the libraries under the framework, compiled into
 // every program that uses it (the sanitizers' runtimes look for these functions there).
 
+// GCC names the sanitizer in a macro; clang answers __has_feature instead.
 #if defined(__SANITIZE_THREAD__)
+#define FWLOAD_UNDER_TSAN 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FWLOAD_UNDER_ASAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FWLOAD_UNDER_TSAN 1
+#endif
+#if __has_feature(address_sanitizer)
+#define FWLOAD_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(FWLOAD_UNDER_TSAN)
 // Qt's libraries are not built with ThreadSanitizer: their own hand-offs between Qt's
 // threads (thread pools, the picker's file-information thread) use synchronisation it
 // cannot see, so what they allocate in one thread and free in another looks like a
@@ -19,7 +35,7 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FWLOAD_UNDER_ASAN)
 // Fontconfig, which Qt uses to find the dialog font, keeps caches it never frees.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz flavour and runs every fuzz target of tests/fuzz on its corpus.
+# Usage: scripts/fuzz.sh [SECONDS]      a campaign of SECONDS per target (default 3600)
+#        scripts/fuzz.sh --runs N       a bounded run of N executions per target (the CI smoke)
+# New inputs go to build/fuzz/corpus/<target>; a crash or failed check leaves its input in
+# build/fuzz/findings/ and ends the script with failure. The seeds in tests/fuzz/corpus
+# are rewritten from our own generator first; findings worth keeping belong there too.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+limit=(-max_total_time="${1:-3600}")
+if [[ ${1:-} == --runs ]]; then
+    limit=(-runs="${2:?--runs needs a count}")
+fi
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" fuzz
+build="$root/build/fuzz"
+"$build/tests/fuzz/fwload-fuzz-seeds" "$root/tests/fuzz/corpus"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# target, longest input: update files need room for the 1024-byte header and a body;
+# a reply input makes long deliveries by repetition.
+targets=("update_file 8192" "reply 4096")
+for entry in "${targets[@]}"; do
+    read -r target maxLen <<<"$entry"
+    corpus="$build/corpus/$target"
+    findings="$build/findings"
+    mkdir -p "$corpus" "$findings"
+    echo "=== fuzz_$target: ${limit[*]}"
+    log="$build/fuzz_$target.log"
+    start=$SECONDS
+    status=0
+    nice "$build/tests/fuzz/fuzz_$target" "${limit[@]}" -max_len="$maxLen" -print_final_stats=1 \
+        -artifact_prefix="$findings/$target-" "$corpus" "$root/tests/fuzz/corpus/$target" \
+        >"$log" 2>&1 || status=$?
+    if ((status != 0)); then
+        tail -n 40 "$log"
+        echo "=== fuzz_$target: FAILED (exit $status); full output in $log" >&2
+        exit "$status"
+    fi
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log"
+    echo "=== fuzz_$target: passed in $((SECONDS - start)) s"
+done

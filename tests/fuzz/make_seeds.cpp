@@ -1,0 +1,141 @@
+// Writes the fuzz targets' seed corpus with our own file builder and the simulated
+// device's banners: valid files of every kind and the refusal cases; real banners,
+// near-banners and split geometry replies.
+// Usage: fwload-fuzz-seeds CORPUS_FOLDER   (writes CORPUS_FOLDER/<target>/seed-*)
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "banner.h"
+#include "update_file_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+bool g_ok = true;
+
+void Write(const fs::path& folder, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(folder);
+    g_ok = fwimage::WriteFileBytes((folder / ("seed-" + name)).string(), bytes) && g_ok;
+}
+
+Bytes Headed(std::uint8_t type, std::uint32_t address, std::uint32_t length, std::size_t bodySize) {
+    return fwimage::BuildUpdateFile({type, address, length}, fwimage::PatternBody(bodySize, type));
+}
+
+void UpdateFileSeeds(const fs::path& folder) {
+    Write(folder, "firmware-whole-area", Headed(1, 0, 600, 600));
+    Write(folder, "firmware-from-address", Headed(1, 0x10000, 300, 300));
+    Write(folder, "data-image", Headed(2, 0x300000, 136, 136));
+    Write(folder, "data-image-trailing-bytes", Headed(2, 0x7FC000, 16, 64));
+    Write(folder, "empty-body", Headed(2, 0, 0, 0));
+    Write(folder, "body-too-short", Headed(1, 0, 4096, 100));
+    Write(folder, "length-all-ones", Headed(2, 0xFFFFFFFF, 0xFFFFFFFF, 8));
+    Write(folder, "type-zero", Headed(0, 0, 4, 4));
+    Bytes magicDigit = Headed(1, 0, 4, 4);
+    magicDigit[5] = '1';
+    Write(folder, "magic-followed-by-digit", magicDigit);
+    Bytes lowerCase = Headed(2, 0, 4, 4);
+    for (int i = 0; i < 5; ++i) {
+        lowerCase[i] = static_cast<std::uint8_t>(lowerCase[i] | 0x20);
+    }
+    Write(folder, "magic-lower-case", lowerCase);
+    Bytes headerOnly = Headed(2, 0, 0, 0);
+    headerOnly.pop_back();
+    Write(folder, "header-one-byte-short", headerOnly);
+    Write(folder, "empty", {});
+    const std::string wifi = "# WiFi settings\nssid=fwload\nchannel=6\ncountry=DE\n";
+    Write(folder, "wifi-text", Bytes(wifi.begin(), wifi.end()));
+    Write(folder, "magic-only", Bytes{'D', 'U', 'Z', 'E', 'D', 0});
+}
+
+// One delivery as the reply target reads it: its surroundings, its length, its bytes.
+struct Delivery {
+    std::uint8_t setting;
+    std::string bytes;
+    std::size_t length = bytes.size();
+};
+
+constexpr std::uint8_t REQUEST_OUTSTANDING = 1;
+constexpr std::uint8_t IDENTIFIED = 2;
+constexpr std::uint8_t DOWNLOADING = 4;
+constexpr std::uint8_t MODEL_EMPTIED = 8;
+constexpr std::uint8_t PURGED = 16;
+constexpr std::uint8_t NO_PORT = 32;
+
+Bytes Deliveries(const std::vector<Delivery>& deliveries) {
+    Bytes out;
+    for (const Delivery& d : deliveries) {
+        out.push_back(d.setting);
+        out.push_back(static_cast<std::uint8_t>(d.length & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(d.length >> 8));
+        out.insert(out.end(), d.bytes.begin(), d.bytes.end());
+    }
+    return out;
+}
+
+void ReplySeeds(const fs::path& folder) {
+    using namespace std::string_literals;
+    const std::string px41 = fwsim::bannerBlock("PX41DN", false);
+    const std::string other = fwsim::bannerBlock("PX30", false);
+    Write(folder, "banner-px41dn", Deliveries({{REQUEST_OUTSTANDING, px41}}));
+    Write(folder, "banner-other-model", Deliveries({{REQUEST_OUTSTANDING, other}}));
+    Write(folder, "banner-stray-b",
+          Deliveries({{REQUEST_OUTSTANDING, fwsim::bannerBlock("PX41DN", true)}}));
+    Write(folder, "banner-split",
+          Deliveries({{REQUEST_OUTSTANDING, px41.substr(0, fwsim::kBannerCut)},
+                      {REQUEST_OUTSTANDING, px41.substr(fwsim::kBannerCut)}}));
+    Write(folder, "banner-short-block", Deliveries({{REQUEST_OUTSTANDING, "BOOTLOADER PX4"}}));
+    Write(folder, "banner-after-text", Deliveries({{REQUEST_OUTSTANDING, "xxBxxBOOTLOADER"}}));
+    Write(folder, "garbage", Deliveries({{REQUEST_OUTSTANDING, fwsim::garbageBlock()}}));
+    Write(folder, "banner-keep-alive",
+          Deliveries({{REQUEST_OUTSTANDING, px41},
+                      {IDENTIFIED, px41},
+                      {REQUEST_OUTSTANDING, other},
+                      {REQUEST_OUTSTANDING | MODEL_EMPTIED, other}}));
+    Write(folder, "banner-while-downloading",
+          Deliveries({{REQUEST_OUTSTANDING | DOWNLOADING, px41}}));
+    Write(folder, "banner-without-port", Deliveries({{REQUEST_OUTSTANDING | NO_PORT, px41}}));
+    Write(folder, "geometry-split-16bit",
+          Deliveries({{DOWNLOADING | PURGED, "Y"},
+                      {DOWNLOADING | PURGED, "\x00\x10"s},
+                      {DOWNLOADING, "\x00\x01"s}}));
+    Write(folder, "geometry-split-32bit",
+          Deliveries({{DOWNLOADING | PURGED, "\x00\x10\x00"s},
+                      {DOWNLOADING, "\x00\x00\x08\x00\x00"s},
+                      {DOWNLOADING | PURGED, "P"},
+                      {DOWNLOADING, "E"}}));
+    Write(folder, "empty-notice", Deliveries({{REQUEST_OUTSTANDING, ""}, {0, "Y"}}));
+    // Longer than one notice takes: the rest comes with the next notice.
+    Write(folder, "long-then-banner",
+          Deliveries({{REQUEST_OUTSTANDING, "x", 25000}, {REQUEST_OUTSTANDING, px41}}));
+    // 2857 bytes repeated 7 times: the banner ends exactly where the notice's text does.
+    const std::string tail = std::string(2847, '.') + "BOOTLOADER";
+    Write(folder, "banner-at-notice-limit",
+          Deliveries({{REQUEST_OUTSTANDING, tail, 7 * tail.size()}}));
+    Write(folder, "banner-past-notice-limit",
+          Deliveries({{REQUEST_OUTSTANDING, tail, 7 * tail.size() + 1}}));
+    Write(folder, "full-port-buffer",
+          Deliveries({{0, "ab", 50000}, {0, "cd", 50000}, {REQUEST_OUTSTANDING, px41}}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: fwload-fuzz-seeds CORPUS_FOLDER\n", stderr);
+        return 2;
+    }
+    const fs::path corpus = argv[1];
+    UpdateFileSeeds(corpus / "update_file");
+    ReplySeeds(corpus / "reply");
+    if (!g_ok) {
+        std::fprintf(stderr, "fwload-fuzz-seeds: cannot write into %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,218 @@
+// Fuzz target: whatever the device (or a broken cable, or another device on the port)
+// sends, as a sequence of deliveries through the real dialog's reply handler, in every
+// link state.
+//
+// An input is a list of records:
+//   byte 0  what surrounds the delivery: bits 0-1 the link state (0 to 3), bit 2 a
+//           download runs, bit 3 the model name was emptied (lost-reply reset), bit 4 a
+//           Purge comes first, bit 5 the notice finds no port object
+//   byte 1-2  the delivery's length, little-endian, modulo one more than the receive
+//           thread's largest read (50000 bytes, beyond the 20000 of one notice)
+//   then the delivery's bytes; when the input ends first they repeat from the record's
+//           first byte (zeros when it has none)
+//
+// Checks after every notice: the handler stays inside its buffers (ASan); the received
+// text is the oldest held bytes from index 0, zero after them, and no byte is lost;
+// DOWNLOAD becomes enabled exactly when the banner rule holds; a recognised banner leaves
+// a model name beginning "PX41DN"; the three model-dependent check boxes are enabled only
+// by a first banner carrying "PX41DN" at positions 15 to 20.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "app/fwloaddlg.h"
+#include "app/shared_state.h"
+#include "comm/mycomm.h"
+#include "comm/port_messages.h"
+#include "fuzz_check.h"
+#include "platform/afx/afx_test.h"
+
+namespace {
+
+constexpr int BOX_IDS[] = {IDC_CHECK_DATABASE, IDC_CHECK_RADAR, IDC_CHECK_WIFI};
+constexpr std::size_t NOTICE_LIMIT = RX_TEXT_SIZE - 1;
+
+CfwloadDlg* g_dlg = nullptr;
+CMycomm* g_port = nullptr;
+// What the port object holds, oldest first, as this target delivered it.
+std::deque<char> g_held;
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    bool done() const { return at >= size; }
+    std::uint8_t byte() { return done() ? 0 : data[at++]; }
+};
+
+std::vector<char> NextDelivery(Reader& in) {
+    std::size_t length = in.byte();
+    length |= static_cast<std::size_t>(in.byte()) << 8;
+    length %= RX_CHUNK_SIZE + 1;
+    std::vector<char> bytes;
+    bytes.reserve(length);
+    const std::size_t given = std::min(length, in.size - std::min(in.at, in.size));
+    bytes.insert(bytes.end(), in.data + in.at, in.data + in.at + given);
+    in.at += given;
+    for (std::size_t i = given; i < length; ++i) {
+        bytes.push_back(given == 0 ? 0 : bytes[i % given]);
+    }
+    return bytes;
+}
+
+// As the receive thread does: append what fits, then notify with the count held.
+void Deliver(const std::vector<char>& bytes, bool withPort) {
+    int held = 0;
+    {
+        std::lock_guard guard(g_port->m_rxLock);
+        const int appended =
+            std::min(static_cast<int>(bytes.size()), RX_BUFFER_SIZE - g_port->m_rxLength);
+        std::copy_n(bytes.begin(), appended, g_port->m_rxBuffer + g_port->m_rxLength);
+        g_port->m_rxLength += appended;
+        held = g_port->m_rxLength;
+        g_held.insert(g_held.end(), bytes.begin(), bytes.begin() + appended);
+    }
+    g_dlg->m_pComm = withPort ? g_port : nullptr;
+    ::SendMessageW(g_dlg->GetSafeHwnd(), WM_PORT_DATA, static_cast<WPARAM>(held),
+                   reinterpret_cast<LPARAM>(g_port));
+    g_dlg->m_pComm = g_port;
+}
+
+bool Enabled(int id) {
+    return afxtest::ControlEnabled(*g_dlg, id);
+}
+
+bool TextAt(const std::vector<char>& block, std::size_t position, const char* text) {
+    const std::size_t length = std::strlen(text);
+    return position + length <= block.size() &&
+           std::memcmp(block.data() + position, text, length) == 0;
+}
+
+bool BannerRuleHolds(const std::vector<char>& block) {
+    const auto lastB = std::find(block.rbegin(), block.rend(), 'B');
+    const std::size_t position = lastB == block.rend() ? 0 : block.rend() - lastB - 1;
+    return TextAt(block, position, "BOOTLOADER");
+}
+
+// Bytes of the received text that any block so far may have touched, and a margin.
+std::size_t g_rxTextUsed = 0;
+constexpr std::size_t RX_TEXT_MARGIN = 16;
+
+std::vector<char> RxText() {
+    std::vector<char> text(std::min<std::size_t>(g_rxTextUsed + RX_TEXT_MARGIN, RX_TEXT_SIZE));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = g_rxText[i].load();
+    }
+    return text;
+}
+
+// The notice took the oldest bytes the port object held, as many as the received text
+// holds, and left the rest for the next notice. Returns the block it took.
+std::vector<char> CheckBlockTaken() {
+    const std::size_t taken = std::min(g_held.size(), NOTICE_LIMIT);
+    std::vector<char> block(g_held.begin(), g_held.begin() + taken);
+    g_held.erase(g_held.begin(), g_held.begin() + taken);
+    g_rxTextUsed = std::max(g_rxTextUsed, taken);
+    const std::vector<char> text = RxText();
+    FUZZ_CHECK(std::equal(block.begin(), block.end(), text.begin()),
+               "the received text is not the oldest %zu held bytes", taken);
+    FUZZ_CHECK(std::all_of(text.begin() + taken, text.end(), [](char c) { return c == 0; }),
+               "the received text is not zero after its %zu bytes", taken);
+    FUZZ_CHECK(static_cast<std::size_t>(g_port->m_rxLength) == g_held.size(),
+               "the port object holds %d bytes, %zu expected", g_port->m_rxLength, g_held.size());
+    g_rxTextUsed = taken;
+    return block;
+}
+
+void CheckNotice(Reader& in) {
+    const std::uint8_t setting = in.byte();
+    const std::uint8_t linkBefore = setting & 3;
+    const bool downloading = (setting & 4) != 0;
+    const bool withPort = (setting & 32) == 0;
+    g_linkState = linkBefore;
+    g_downloading = downloading ? 1 : 0;
+    if (setting & 8) {
+        std::fill(std::begin(g_modelName), std::end(g_modelName), 0);
+    }
+    if (setting & 16) {
+        g_port->Purge();
+        g_held.clear();
+    }
+    for (int id : {IDC_DOWNLOAD, BOX_IDS[0], BOX_IDS[1], BOX_IDS[2]}) {
+        g_dlg->GetDlgItem(id)->EnableWindow(FALSE);
+    }
+    std::array<WCHAR, MODEL_NAME_LENGTH> modelBefore;
+    std::copy(std::begin(g_modelName), std::end(g_modelName), modelBefore.begin());
+    const bool modelWasEmpty = modelBefore[0] == 0;
+    const std::vector<char> textBefore = RxText();
+    const std::int32_t arrivedBefore = g_rxArrived;
+
+    Deliver(NextDelivery(in), withPort);
+
+    if (!withPort) {
+        FUZZ_CHECK(RxText() == textBefore && g_rxArrived == arrivedBefore && !Enabled(IDC_DOWNLOAD),
+                   "a notice without a port object changed something");
+        return;
+    }
+    const std::vector<char> block = CheckBlockTaken();
+    const bool banner = linkBefore == 1 && BannerRuleHolds(block);
+    const bool recognised = banner && !downloading;
+    FUZZ_CHECK(
+        Enabled(IDC_DOWNLOAD) == recognised,
+        "DOWNLOAD %s after a block of %zu bytes (link state %u, downloading %d, banner rule %d)",
+        Enabled(IDC_DOWNLOAD) ? "enabled" : "disabled", block.size(), linkBefore, downloading,
+        BannerRuleHolds(block));
+    FUZZ_CHECK(g_linkState == linkBefore || (banner && g_linkState == 2), "link state %u became %u",
+               linkBefore, g_linkState.load());
+
+    const WCHAR* model = g_modelName;
+    if (!modelWasEmpty) {
+        FUZZ_CHECK(std::equal(modelBefore.begin(), modelBefore.end(), model),
+                   "a model name already taken was changed");
+    }
+    if (recognised) {
+        FUZZ_CHECK(std::equal(model, model + 6, u"PX41DN"),
+                   "after a recognised banner the model name does not begin with PX41DN");
+    }
+    const bool takesBoxes = banner && modelWasEmpty && TextAt(block, 15, "PX41DN");
+    for (int id : BOX_IDS) {
+        FUZZ_CHECK(!Enabled(id) || takesBoxes, "check box %d enabled without a first PX41DN banner",
+                   id);
+        FUZZ_CHECK(Enabled(id) || !(takesBoxes && recognised),
+                   "check box %d left disabled by a first PX41DN banner", id);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // No event loop runs, so timer 1 never scans; should one run, it finds no device.
+    ::setenv("FWLOAD_SERIALCOMM", "/nonexistent/fwload-fuzz-serialcomm", 1);
+    afxtest::EnsureApplication();
+    // Both live until the process ends, like the dialog of the program.
+    g_dlg = new CfwloadDlg();
+    FUZZ_CHECK(g_dlg->Create(IDD_FWLOAD_DIALOG), "the dialog cannot be created");
+    g_port = new CMycomm(_T("fuzz"), _T("115200"), _T("None"), _T("8 Bit"), _T("1 Bit"));
+    g_dlg->m_pComm = g_port;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    g_port->Purge();
+    g_held.clear();
+    g_bootloaderSeen = 0;
+    std::fill(std::begin(g_modelName), std::end(g_modelName), 0);
+    Reader in{data, size};
+    while (!in.done()) {
+        CheckNotice(in);
+    }
+    // Hand the model's memory back, so that libFuzzer's leak check stays quiet unless
+    // the handler itself keeps something.
+    std::deque<char>().swap(g_held);
+    return 0;
+}
