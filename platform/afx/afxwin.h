@@ -99,7 +99,8 @@ public:
     // a window that has gone stays invalid (IsWindow is false).
     HWND m_hWnd = nullptr;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Null when there is no window, also for the inert object GetDlgItem hands out.
+    HWND GetSafeHwnd() const;
     // The control with that id; nullptr when the dialog has no such control. On a window
     // that no longer exists, an inert window whose operations do nothing.
     CWnd* GetDlgItem(int nID) const;

@@ -32,6 +32,10 @@ CWnd::~CWnd() {
     });
 }
 
+HWND CWnd::GetSafeHwnd() const {
+    return afx::IsInertWindowHandle(m_hWnd) ? nullptr : m_hWnd;
+}
+
 CWnd* CWnd::GetDlgItem(int nID) const {
     return CallOnWindow<CWnd*>(m_hWnd, afx::InertWindow(), [hwnd = m_hWnd, nID]() -> CWnd* {
         if (FindWindowRecord(hwnd) == nullptr) {

@@ -33,14 +33,21 @@ CWnd* ControlObjectOf(const WindowRecord& control) {
     return object.get();
 }
 
+namespace {
+char g_neverAWindow;
+} // namespace
+
+// A handle that never names a live window, so that every call on the inert window
+// returns at once, also from a worker while the interface thread waits for it (a null
+// handle would mean "no window in particular" and wait for that thread).
+bool IsInertWindowHandle(HWND hwnd) {
+    return hwnd == reinterpret_cast<HWND>(&g_neverAWindow);
+}
+
 CWnd* InertWindow() {
-    // A handle that never names a live window, so that every call on the inert window
-    // returns at once, also from a worker while the interface thread waits for it
-    // (a null handle would mean "no window in particular" and wait for that thread).
-    static char neverAWindow;
     static auto* inert = [] {
         auto* window = new CWnd;
-        window->m_hWnd = reinterpret_cast<HWND>(&neverAWindow);
+        window->m_hWnd = reinterpret_cast<HWND>(&g_neverAWindow);
         return window;
     }();
     return inert;

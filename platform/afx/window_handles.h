@@ -12,6 +12,7 @@ CWnd* ControlObjectOf(const WindowRecord& control);
 
 // A window object for no window: every operation on it does nothing.
 CWnd* InertWindow();
+bool IsInertWindowHandle(HWND hwnd);
 
 // The dialog's control with that id (user-interface thread); nullptr if it has none.
 std::shared_ptr<WindowRecord> FindControl(HWND dialog, int id);

@@ -145,7 +145,12 @@ TEST_F(FwloadCommandTest, EachOutcomeHasItsOwnExitStatus) {
         if (!port.empty()) {
             args = With(args, {"--port", port, "--wait", "30"});
         }
-        const CommandResult result = RunCommand(args, Environment());
+        // Without a device of its own, a case sees a map that lists none.
+        auto environment = Environment();
+        if (port.empty()) {
+            environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
+        }
+        const CommandResult result = RunCommand(args, environment);
         ASSERT_TRUE(result.exitedNormally);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
