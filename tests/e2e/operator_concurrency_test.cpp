@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kEntriesBetweenEmptyings = 20;
-constexpr auto kLimit = std::chrono::seconds(60);
+constexpr auto kLimit = std::chrono::seconds(300);
 
 // Appends numbered entries ("ENTRY-<n>\r\n"), each whole under the text lock, empties the
 // text now and then, and reads the firmware choice as the worker does when it reaches it.

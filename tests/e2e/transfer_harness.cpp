@@ -96,14 +96,15 @@ bool TransferTest::RunDownload(int limitMs) {
     Click(IDC_DOWNLOAD);
     // Set by the handler itself, so that no scan touches the port before the worker runs.
     EXPECT_EQ(g_downloading, 1);
-    // The run is over once the worker has cleared it and enabled DOWNLOAD again.
+    // The run is over once the worker has cleared it and DOWNLOAD is back, or a tick has
+    // torn the link down meanwhile (DOWNLOAD then stays disabled).
     return WaitUntil(
         [&] {
             const int position = g_progressPos;
             if (progressSeen_.empty() || progressSeen_.back() != position) {
                 progressSeen_.push_back(position);
             }
-            return g_downloading == 0 && Enabled(IDC_DOWNLOAD);
+            return g_downloading == 0 && (Enabled(IDC_DOWNLOAD) || g_bootloaderSeen == 0);
         },
         limitMs);
 }

@@ -21,7 +21,8 @@ namespace e2e {
 
 // Generous limits: the tests wait on conditions, never on a fixed time.
 constexpr int CONNECT_LIMIT_MS = 15000;
-constexpr int TRANSFER_LIMIT_MS = 120000;
+// A run of thousands of packets under a sanitizer on a loaded machine takes minutes.
+constexpr int TRANSFER_LIMIT_MS = 600000;
 
 // Resets every shared variable to its value at process start.
 void ResetSharedState();
