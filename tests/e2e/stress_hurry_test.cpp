@@ -57,8 +57,11 @@ TEST_F(HurryTest, PressWhileAKeepAliveAnswerIsOnItsWayStartsOneRunAndTheNextRunS
     Click(IDC_DOWNLOAD);
     // Pressed again and again while the run goes on: never a second run.
     ASSERT_TRUE(WaitResponsive([&] {
+        if (RunEnded()) {
+            return true;
+        }
         Click(IDC_DOWNLOAD);
-        return RunEnded();
+        return false;
     }));
     EXPECT_EQ(DeviceEvents("release held identification answer"), 1);
     const bool succeeded = ExpectSuccessOrCleanFailure(updates);
