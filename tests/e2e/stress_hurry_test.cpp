@@ -182,7 +182,7 @@ TEST_P(ExitTest, ExitEndsTheDialogAndTheWorkerWithinTwoSecondsAndTheLineGoesQuie
     CloseDialog();
     EXPECT_LT(Clock::now() - pressed, 2s);
     // The worker and the port's receive thread are gone with the window.
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }, 2000))
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
         << ThreadCount() << " threads, " << threads << " before";
 
     const auto received = [&] { return simtest::logLines(SimLog(), "RX").size(); };
