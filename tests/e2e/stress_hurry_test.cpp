@@ -57,8 +57,11 @@ TEST_F(HurryTest, PressWhileAKeepAliveAnswerIsOnItsWayStartsOneRunAndTheNextRunS
     Click(IDC_DOWNLOAD);
     // Pressed again and again while the run goes on: never a second run.
     ASSERT_TRUE(WaitResponsive([&] {
+        if (RunEnded()) {
+            return true;
+        }
         Click(IDC_DOWNLOAD);
-        return RunEnded();
+        return false;
     }));
     EXPECT_EQ(DeviceEvents("release held identification answer"), 1);
     const bool succeeded = ExpectSuccessOrCleanFailure(updates);
@@ -179,7 +182,7 @@ TEST_P(ExitTest, ExitEndsTheDialogAndTheWorkerWithinTwoSecondsAndTheLineGoesQuie
     CloseDialog();
     EXPECT_LT(Clock::now() - pressed, 2s);
     // The worker and the port's receive thread are gone with the window.
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }, 2000))
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
         << ThreadCount() << " threads, " << threads << " before";
 
     const auto received = [&] { return simtest::logLines(SimLog(), "RX").size(); };

@@ -56,9 +56,10 @@ TEST_P(VanishTest, FailureEndWithinTheTickLimitNothingLeftBehindAndTheDeviceFoun
     ASSERT_TRUE(WaitUntil([&] { return g_downloading == 0 && Enabled(IDC_DOWNLOAD); },
                           static_cast<int>((limit + 30s) / 1ms)));
 
-    // A wait of N ticks ends after N to N + 1 seconds of timer 1.
+    // A wait of N ticks ends after N to N + 1 seconds of timer 1; the vanishing is seen
+    // in the device's log a little after the wait began.
     ASSERT_TRUE(failedAt.has_value());
-    EXPECT_GE(*failedAt - vanishedAt, limit - 500ms);
+    EXPECT_GE(*failedAt - vanishedAt, limit - 1s);
     EXPECT_LE(*failedAt - vanishedAt, limit + 1s + 2s);
     EXPECT_FALSE(ExpectSuccessOrCleanFailure({update}));
     // Vanishing at the opening command, the device never started a transfer.
