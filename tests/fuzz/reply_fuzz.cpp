@@ -12,7 +12,8 @@
 //           first byte (zeros when it has none)
 //
 // Checks after every notice: the handler stays inside its buffers (ASan); the received
-// text is the oldest held bytes from index 0, zero after them, and no byte is lost;
+// text is the oldest held bytes from index 0, zero after them, and no byte is lost; a
+// notice that takes nothing changes neither the text nor the arrival flag;
 // DOWNLOAD becomes enabled exactly when the banner rule holds; a recognised banner leaves
 // a model name beginning "PX41DN"; the three model-dependent check boxes are enabled only
 // by a first banner carrying "PX41DN" at positions 15 to 20.
@@ -154,9 +155,12 @@ void CheckNotice(Reader& in) {
 
     Deliver(NextDelivery(in), withPort);
 
-    if (!withPort) {
+    // Without a port object, or with nothing to take, there is no reply: the worker must
+    // not see a flag raised over an empty text.
+    if (!withPort || g_held.empty()) {
         FUZZ_CHECK(RxText() == textBefore && g_rxArrived == arrivedBefore && !Enabled(IDC_DOWNLOAD),
-                   "a notice without a port object changed something");
+                   "a notice %s changed something",
+                   withPort ? "that took nothing" : "without a port object");
         return;
     }
     const std::vector<char> block = CheckBlockTaken();
