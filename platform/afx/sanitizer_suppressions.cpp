@@ -18,7 +18,7 @@
 #endif
 
 #if defined(FWLOAD_UNDER_TSAN)
-// Qt's libraries are not built with ThreadSanitizer: their own hand-offs between Qt's
+// Qt's libraries (and GLib beneath them) are not built with ThreadSanitizer: their own hand-offs between Qt's
 // threads (thread pools, the picker's file-information thread) use synchronisation it
 // cannot see, so what they allocate in one thread and free in another looks like a
 // race. Ignore what Qt's libraries do themselves; our code, and the data it hands
@@ -31,7 +31,9 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6DBus.so\n"
            "called_from_lib:libQt6XcbQpa.so\n"
            "called_from_lib:libqoffscreen.so\n"
-           "called_from_lib:libqxcb.so\n";
+           "called_from_lib:libqxcb.so\n"
+           // GLib's allocator, under Qt's event loop in the picker's helper threads.
+           "called_from_lib:libglib-2.0.so\n";
 }
 #endif
 
