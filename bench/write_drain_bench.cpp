@@ -1,8 +1,10 @@
 // What a completed write costs beyond the driver's own drain time. The driver's output
 // queue is stood in for by a count that reads non-zero until a fixed time after the write:
 // 0.125 ms (a full-speed USB frame's eighth) and 1 ms (a whole frame).
-// Reported per wait: wall time over the drain ("overshoot_us") and CPU time used.
+// Reported per wait: wall time over the drain ("overshoot_us", "overshoot_max_us") and the
+// waiting thread's CPU time ("cpu_us").
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +15,17 @@ namespace {
 
 using win32::DrainClock;
 
+double ThreadCpuMicroseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_nsec) / 1e3;
+}
+
 void BM_WaitForOutputDrain(benchmark::State& state) {
     const auto drain = std::chrono::microseconds(state.range(0)) / 1000.0;
     double overshootSum = 0;
     double overshootMax = 0;
+    const double cpuBefore = ThreadCpuMicroseconds();
     for (auto _ : state) {
         const auto written = DrainClock::now();
         const auto empty = written + std::chrono::duration_cast<DrainClock::duration>(drain);
@@ -32,8 +41,9 @@ void BM_WaitForOutputDrain(benchmark::State& state) {
         overshootSum += overshoot;
         overshootMax = std::max(overshootMax, overshoot);
     }
-    const auto waits = static_cast<double>(state.iterations());
-    state.counters["overshoot_us"] = overshootSum / std::max(waits, 1.0);
+    const auto waits = std::max(static_cast<double>(state.iterations()), 1.0);
+    state.counters["cpu_us"] = (ThreadCpuMicroseconds() - cpuBefore) / waits;
+    state.counters["overshoot_us"] = overshootSum / waits;
     state.counters["overshoot_max_us"] = overshootMax;
 }
 

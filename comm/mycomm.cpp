@@ -170,7 +170,8 @@ void CMycomm::Purge() {
         std::lock_guard delivery(g_rxLock);
         {
             std::lock_guard guard(m_rxLock);
-            std::memset(m_rxBuffer, 0, sizeof m_rxBuffer);
+            // Zero past m_rxLength already (ReadOut keeps it so).
+            std::memset(m_rxBuffer, 0, m_rxLength);
             m_rxLength = 0;
         }
         g_rxCount = 0;

@@ -52,7 +52,7 @@ public:
     CString m_stopBitsSetting;
     OVERLAPPED m_readOverlapped;
     OVERLAPPED m_writeOverlapped;
-    char m_rxBuffer[RX_BUFFER_SIZE];
+    char m_rxBuffer[RX_BUFFER_SIZE]; // zero past m_rxLength
     int m_rxLength;
     std::mutex m_rxLock;
 

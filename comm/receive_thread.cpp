@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "comm/port_messages.h"
 
@@ -13,7 +14,6 @@ UINT ReceiveThreadProc(LPVOID pParam) {
         DWORD eventMask = 0;
         int gathered = 0;
         DWORD lastCount = 0;
-        std::memset(chunk, 0, sizeof chunk);
 
         WaitCommEvent(port, &eventMask, nullptr);
         DWORD errors = 0;
@@ -52,6 +52,9 @@ UINT ReceiveThreadProc(LPVOID pParam) {
             comm->m_rxLength += appended;
             heldAfterAppend = comm->m_rxLength;
         }
+        if (gathered > 0) {
+            ReachStepPoint(StepPoint::BytesReceived);
+        }
         SendMessageW(comm->m_ownerWindow, WM_PORT_DATA, static_cast<WPARAM>(heldAfterAppend),
                      reinterpret_cast<LPARAM>(comm));
     }
@@ -77,15 +80,18 @@ int CMycomm::ReadOut(char* destination, int length) {
         destination[0] = 0;
         return 0;
     }
+    // The buffer is zero past m_rxLength; only the bytes held need moving and clearing.
     if (length >= m_rxLength) {
         const int copied = m_rxLength;
         std::memcpy(destination, m_rxBuffer, copied);
-        std::memset(m_rxBuffer, 0, sizeof m_rxBuffer);
+        std::memset(m_rxBuffer, 0, copied);
         m_rxLength = 0;
         return copied;
     }
     std::memcpy(destination, m_rxBuffer, length);
-    std::memmove(m_rxBuffer, m_rxBuffer + length, RX_BUFFER_SIZE - length);
-    m_rxLength -= length;
+    const int kept = m_rxLength - length;
+    std::memmove(m_rxBuffer, m_rxBuffer + length, kept);
+    std::memset(m_rxBuffer + kept, 0, length);
+    m_rxLength = kept;
     return length;
 }

@@ -32,13 +32,18 @@ bool MatchesAt(const WCHAR* tempData, int count, int position, const WCHAR* text
 
 // Hands a delivery to the worker: g_rxText holds it from index 0, the first bytes since
 // the last Purge are gathered in g_rxHead, then the flag and the count are raised.
+// Only the handler stores anything but zeros there, so bytes past the longest block since
+// the last clearing are zero already: clearing them again per reply only costs time.
+int g_rxTextDirty = RX_TEXT_SIZE;
+
 void PublishDelivery(const char* block, int taken) {
-    for (auto& byte : g_rxText) {
-        byte.store(0, std::memory_order_relaxed);
-    }
     for (int i = 0; i < taken; ++i) {
         g_rxText[i].store(block[i], std::memory_order_relaxed);
     }
+    for (int i = taken; i < g_rxTextDirty; ++i) {
+        g_rxText[i].store(0, std::memory_order_relaxed);
+    }
+    g_rxTextDirty = taken;
     const int base = g_rxCount.load(std::memory_order_relaxed);
     for (int i = 0; i < taken && base + i < RX_HEAD_SIZE; ++i) {
         if (base + i >= 0) {
@@ -52,6 +57,7 @@ void PublishDelivery(const char* block, int taken) {
 } // namespace
 
 LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
+    ReachStepPoint(StepPoint::PortDataHandling);
     if (m_pComm == nullptr) {
         return 0;
     }

@@ -66,6 +66,9 @@ int run(const Options& options) {
     std::fflush(stdout);
 
     Wire wire(terminal.masterFd(), stop, log);
+    if (options.usbFrames) {
+        wire.holdToFrames();
+    }
     Bootloader bootloader(options, wire, log, recorder);
     serve(terminal, stop, wire, bootloader, log);
 

@@ -76,6 +76,9 @@ constexpr std::array kOptionSpecs{
                "on receiving this step's request, without answering: leave the map,\n"
                "close the port and exit 0. STEP is open, geometry, range, e,\n"
                "packet:N or checksum:N (the N-th packet, from 1)"},
+    OptionSpec{"--usb-frames", "", &Options::usbFrames,
+               "hold every answer to the next 1 ms boundary of the monotonic clock, as\n"
+               "a full-speed USB device's answers wait for the host's next poll"},
 };
 
 const OptionSpec* findSpec(std::string_view name) {

@@ -41,6 +41,9 @@ struct Options {
     std::uint32_t holdKeepAlive = 0;
     std::string vanishAt; // as given; parsed into vanishStep
     VanishStep vanishStep;
+
+    // Link timing.
+    bool usbFrames = false;
 };
 
 enum class CommandLineOutcome { Run, ShowHelp, Invalid };

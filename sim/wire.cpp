@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace fwsim {
@@ -13,7 +15,26 @@ namespace {
 // than holding up the device.
 constexpr int kWriteStallLimitMs = 2000;
 
+constexpr long kFrameNs = 1'000'000;
+
+void sleepToNextFrame() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec next{now.tv_sec, (now.tv_nsec / kFrameNs + 1) * kFrameNs};
+    if (next.tv_nsec >= 1'000'000'000) {
+        next = {now.tv_sec + 1, 0};
+    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+    }
+}
+
 } // namespace
+
+void Wire::holdToFrames() {
+    // The kernel's default timer slack (50 us) would blur the boundaries.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    holdToFrames_ = true;
+}
 
 Wire::Wire(int masterFd, const StopSignal& stop, TrafficLog& log)
     : masterFd_(masterFd), stop_(stop), log_(log) {}
@@ -39,6 +60,9 @@ std::vector<std::uint8_t> Wire::receiveAvailable() {
 }
 
 void Wire::send(std::span<const std::uint8_t> bytes) {
+    if (holdToFrames_) {
+        sleepToNextFrame();
+    }
     // Logged first: whoever has received the bytes finds their line in the log.
     log_.sent(bytes);
     while (!bytes.empty()) {

@@ -19,6 +19,10 @@ public:
     // Everything the host has sent so far; empty when nothing is waiting.
     std::vector<std::uint8_t> receiveAvailable();
 
+    // From now on every write waits for the next 1 ms boundary, as on a full-speed USB
+    // link, where the device's bytes leave only when the host polls it once a frame.
+    void holdToFrames();
+
     // One write, so that the host gets the answer in one delivery.
     void send(std::span<const std::uint8_t> bytes);
     void send(std::uint8_t byte) { send(std::span(&byte, 1)); }
@@ -32,6 +36,7 @@ private:
     int masterFd_;
     const StopSignal& stop_;
     TrafficLog& log_;
+    bool holdToFrames_ = false;
 };
 
 } // namespace fwsim

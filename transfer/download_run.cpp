@@ -365,19 +365,27 @@ bool DownloadRun::Stopped() const {
 }
 
 void DownloadRun::Purge() {
-    std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
-    if (!m_dlg.m_stopDownload && m_port != nullptr) {
-        m_port->Purge();
+    ReachStepPoint(StepPoint::PurgeStarting);
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
+        if (!m_dlg.m_stopDownload && m_port != nullptr) {
+            m_port->Purge();
+        }
     }
+    ReachStepPoint(StepPoint::PurgeDone);
 }
 
 void DownloadRun::Write(const void* data, DWORD length) {
     // Under the same lock as the stop request: once the window is being destroyed,
     // nothing more reaches the device.
-    std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
-    if (!m_dlg.m_stopDownload && m_port != nullptr) {
-        m_port->Write(data, length);
+    ReachStepPoint(StepPoint::WriteStarting);
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
+        if (!m_dlg.m_stopDownload && m_port != nullptr) {
+            m_port->Write(data, length);
+        }
     }
+    ReachStepPoint(StepPoint::WriteDone);
 }
 
 void DownloadRun::SendCommand(LPCTSTR command) {
@@ -407,6 +415,7 @@ DownloadRun::WaitResult DownloadRun::WaitUntil(Condition arrived, unsigned limit
     // Polls without pausing, so that a reply is taken as soon as it is stored.
     for (;;) {
         if (arrived()) {
+            ReachStepPoint(StepPoint::ReplyTaken);
             return WaitResult::Reply;
         }
         if (g_tickCount.load() > limitTicks) {
@@ -438,7 +447,9 @@ void DownloadRun::AppendStatus(LPCTSTR text) {
 }
 
 void DownloadRun::Pause(double us) {
+    ReachStepPoint(StepPoint::PauseStarting);
     m_dlg.DelayMicroseconds(us);
+    ReachStepPoint(StepPoint::PauseEnded);
 }
 
 void DownloadRun::SuccessEnd() {

@@ -1,6 +1,7 @@
 // The status log, rebuilt whole from the shared state, and the progress display.
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
+#include "app/step_points.h"
 
 #include <algorithm>
 
@@ -77,4 +78,5 @@ void CfwloadDlg::ShowProgress() {
         UpdateStatusLog();
     }
     UpdateData(FALSE);
+    ReachStepPoint(StepPoint::ProgressShown);
 }

@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -140,7 +142,7 @@ void EnsureApplication() {
     }
 }
 
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs) {
     if (condition()) {
         return true;
     }
@@ -151,7 +153,7 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {
             loop.quit();
         }
     });
-    poll.start(2);
+    poll.start(pollMs);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
     return condition();
@@ -161,6 +163,38 @@ void RunFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+struct StallProbe::State {
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    int intervalMs = 0;
+    qint64 longestGapNs = 0;
+};
+
+StallProbe::StallProbe(int intervalMs) : m_state(new State) {
+    m_state->intervalMs = intervalMs;
+    m_state->timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_state->timer, &QTimer::timeout, [state = m_state] {
+        state->longestGapNs = std::max(state->longestGapNs, state->sinceLast.nsecsElapsed());
+        state->sinceLast.restart();
+    });
+    m_state->sinceLast.start();
+    m_state->timer.start(intervalMs);
+}
+
+StallProbe::~StallProbe() {
+    delete m_state;
+}
+
+double StallProbe::LongestStallMs() const {
+    const double gapMs = static_cast<double>(m_state->longestGapNs) / 1e6;
+    return std::max(0.0, gapMs - m_state->intervalMs);
+}
+
+void StallProbe::Reset() {
+    m_state->longestGapNs = 0;
+    m_state->sinceLast.restart();
 }
 
 namespace {

@@ -20,7 +20,9 @@ void EnsureApplication();
 // up; returns condition(). A message box or picker that opens meanwhile runs its own loop
 // on top: RunUntil returns only after it has closed, so act on an open box from the
 // message-box answerer.
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs);
+// The condition is checked every pollMs: a benchmark asks rarely, so as not to weigh on
+// what it measures.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2);
 // Processes events for a while: only for checks that something does NOT happen.
 void RunFor(int ms);
 
@@ -78,5 +80,23 @@ struct FilePickerSeen {
 };
 std::vector<FilePickerSeen> FilePickersSeen();
 void ClearFilePickersSeen();
+
+// How long the user-interface thread went without running its event loop: a timer set
+// to fire every intervalMs notes the longest gap between two firings, less the interval.
+// Counts while the probe lives.
+class StallProbe {
+public:
+    explicit StallProbe(int intervalMs);
+    ~StallProbe();
+    StallProbe(const StallProbe&) = delete;
+    StallProbe& operator=(const StallProbe&) = delete;
+
+    double LongestStallMs() const;
+    void Reset();
+
+private:
+    struct State;
+    State* m_state;
+};
 
 } // namespace afxtest

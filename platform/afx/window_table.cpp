@@ -64,9 +64,9 @@ void cancelCallsLocked(Table& t, HWND target) {
 void runQueuedCalls() {
     Table& t = table();
     std::uint64_t wakes = 0;
-    // Reset first: while the calls run, new wakes must be seen by nested loops.
-    while (read(t.wakeFd, &wakes, sizeof wakes) > 0) {
-    }
+    // Reset first: while the calls run, new wakes must be seen by nested loops. One read
+    // takes the whole count.
+    (void)!read(t.wakeFd, &wakes, sizeof wakes);
     for (;;) {
         std::shared_ptr<UiCall> call;
         {

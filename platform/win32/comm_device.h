@@ -39,9 +39,14 @@ private:
     CommDevice(int fd, int wakeFd);
     bool SetModemLine(int line, bool on);
     bool IsHungUp() const;
+    // Bytes written but not yet sent on.
+    int OutputQueued() const;
 
     const int m_fd;
     const int m_wakeFd;
+    // A pseudo-terminal hands every written byte straight to the other side: its output
+    // queue is always empty, and asking costs a system call per write.
+    const bool m_hasOutputQueue;
     std::atomic<DWORD> m_eventMask{0};
     std::mutex m_lock; // guards the two records below
     COMMTIMEOUTS m_timeouts{};

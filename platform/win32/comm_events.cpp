@@ -56,6 +56,11 @@ bool CommDevice::WaitEvent(DWORD& eventMask) {
         if (!watchTty || entries[1].revents == 0) {
             continue;
         }
+        if (entries[1].revents == POLLIN) {
+            eventMask = EV_RXCHAR;
+            return true;
+        }
+        // Readable and hung up: maybe only the hang-up is left to read.
         int queued = 0;
         if (::ioctl(m_fd, FIONREAD, &queued) == 0 && queued > 0) {
             eventMask = EV_RXCHAR;

@@ -24,6 +24,10 @@ int BytesQueued(int fd, unsigned long request) {
 
 namespace win32 {
 
+int CommDevice::OutputQueued() const {
+    return m_hasOutputQueue ? BytesQueued(m_fd, TIOCOUTQ) : 0;
+}
+
 bool CommDevice::IsHungUp() const {
     pollfd entry{m_fd, POLLIN, 0};
     return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -98,9 +102,9 @@ bool CommDevice::Write(const void* buffer, DWORD count, DWORD& done) {
             return fail(ERROR_GEN_FAILURE);
         }
     }
-    // Always empty at once on a pseudo-terminal; on a USB port it empties when the
-    // device has taken the transfer.
-    if (!WaitForOutputDrain([this] { return BytesQueued(m_fd, TIOCOUTQ); }, deadline)) {
+    // Never anything queued on a pseudo-terminal; on a USB port the queue empties when
+    // the device has taken the transfer.
+    if (!WaitForOutputDrain([this] { return OutputQueued(); }, deadline)) {
         return fail(ERROR_TIMEOUT);
     }
     return true;
@@ -114,7 +118,7 @@ bool CommDevice::Purge(DWORD flags) {
     // end has not read yet, bytes that a completed write already delivered. So flush
     // only what the kernel still holds for sending; after a completed write that is
     // nothing, and on a pseudo-terminal it is always nothing.
-    if ((flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0 && BytesQueued(m_fd, TIOCOUTQ) > 0) {
+    if ((flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0 && OutputQueued() > 0) {
         ::tcflush(m_fd, TCOFLUSH);
     }
     return true;
@@ -128,7 +132,7 @@ bool CommDevice::QueryQueues(COMSTAT& status) {
         return false;
     }
     status.cbInQue = static_cast<DWORD>(input);
-    status.cbOutQue = static_cast<DWORD>(BytesQueued(m_fd, TIOCOUTQ));
+    status.cbOutQue = static_cast<DWORD>(OutputQueued());
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,7 +70,25 @@ CommDevice* CommDevice::Open(const std::string& path) {
     return new CommDevice(fd, wakeFd);
 }
 
-CommDevice::CommDevice(int fd, int wakeFd) : m_fd(fd), m_wakeFd(wakeFd) {
+namespace {
+
+// Pseudo-terminal slaves: the major numbers the kernel gives /dev/pts/N.
+constexpr unsigned PTY_SLAVE_FIRST_MAJOR = 136;
+constexpr unsigned PTY_SLAVE_LAST_MAJOR = 143;
+
+bool IsPseudoTerminal(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    const unsigned deviceMajor = major(status.st_rdev);
+    return deviceMajor >= PTY_SLAVE_FIRST_MAJOR && deviceMajor <= PTY_SLAVE_LAST_MAJOR;
+}
+
+} // namespace
+
+CommDevice::CommDevice(int fd, int wakeFd)
+    : m_fd(fd), m_wakeFd(wakeFd), m_hasOutputQueue(!IsPseudoTerminal(fd)) {
     m_lastState.DCBlength = sizeof(DCB);
     m_lastState.fBinary = 1;
     m_lastState.fDtrControl = DTR_CONTROL_ENABLE;

@@ -1,6 +1,8 @@
 // The simulator's stress knobs: random delays and split answers replayable from a seed, a
 // keep-alive answer held back behind the host's next command, and a device that vanishes
-// at a chosen step of a transfer.
+// at a chosen step of a transfer; answers held to 1 ms frames as on a USB link.
+#include <time.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -160,6 +162,45 @@ TEST_F(SimStressKnobs, HeldKeepAliveAnswerComesRightAfterTheHostsNextCommand) {
     EXPECT_EQ(port.read(1), "Y");
     port.command('i');
     EXPECT_TRUE(port.readLine().starts_with("BOOTLOADER"));
+}
+
+// The simulator's clock: both processes read the same monotonic clock.
+long long monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+TEST_F(SimStressKnobs, UsbFramesHoldEveryAnswerToTheNextMillisecondBoundary) {
+    auto& sim = startSim({"--usb-frames", "--block-size", "256", "--block-count", "40"});
+    ASSERT_TRUE(sim.ready());
+    HostPort port(sim.slavePath());
+    // Each request goes out at a different point of its millisecond; the answer comes
+    // no earlier than the boundary after it, however quickly the device itself answers.
+    auto expectHeldToFrame = [](long long sentNs, long long arrivedNs, int exchange) {
+        const long long boundary = (sentNs / 1'000'000 + 1) * 1'000'000;
+        EXPECT_GE(arrivedNs, boundary) << "exchange " << exchange;
+    };
+    long long sent = monotonicNs();
+    port.command('d');
+    ASSERT_EQ(port.read(1), "Y");
+    expectHeldToFrame(sent, monotonicNs(), 0);
+    port.command('Y');
+    ASSERT_EQ(port.read(4).size(), 4u);
+    port.command('e');
+    ASSERT_EQ(port.read(1), "Y");
+    const auto packets = packetsFor(patternBody(40 * 256), 40);
+    int exchange = 1;
+    for (const auto& packet : packets) {
+        sent = monotonicNs();
+        port.send(commandBytes('C') + packet);
+        ASSERT_EQ(port.read(1), "Y");
+        expectHeldToFrame(sent, monotonicNs(), exchange++);
+        sent = monotonicNs();
+        port.send(commandBytes('K') + checksumRecord(packet));
+        ASSERT_EQ(port.read(1), "P");
+        expectHeldToFrame(sent, monotonicNs(), exchange++);
+    }
 }
 
 } // namespace
