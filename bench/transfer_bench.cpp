@@ -119,13 +119,13 @@ void RecordStep(StepPoint point) {
 struct Breakdown {
     double write = 0;
     double purge = 0;
-    double answer = 0;          // a request written until its answer is read off the port
-    double toHandler = 0;       // receive thread until the reply handler runs
-    double handler = 0;         // the handler until it has stored the reply
-    double toWorker = 0;        // stored until the worker has seen it
-    double pause = 0;           // the 1 ms after each packet
-    double fixedPauses = 0;     // seconds: the pauses of the file and the run
-    double handOffWorstMs = 0;  // receive thread to worker, the slowest reply
+    double answer = 0;         // a request written until its answer is read off the port
+    double toHandler = 0;      // receive thread until the reply handler runs
+    double handler = 0;        // the handler until it has stored the reply
+    double toWorker = 0;       // stored until the worker has seen it
+    double pause = 0;          // the 1 ms after each packet
+    double fixedPauses = 0;    // seconds: the pauses of the file and the run
+    double handOffWorstMs = 0; // receive thread to worker, the slowest reply
     int refreshes = 0;
 };
 
@@ -266,14 +266,10 @@ bool Run(const fs::path& folder, const Settings& settings, Figures& figures) {
     const fs::path map = folder / "serialcomm";
     const fs::path device = folder / "device";
     ::setenv("FWLOAD_SERIALCOMM", map.c_str(), 1);
-    std::vector<std::string> simArgs{"--map",
-                                     map.string(),
-                                     "--out",
-                                     device.string(),
-                                     "--block-size",
-                                     std::to_string(BLOCK_SIZE),
-                                     "--block-count",
-                                     std::to_string(settings.blockCount)};
+    std::vector<std::string> simArgs{"--map",         map.string(),
+                                     "--out",         device.string(),
+                                     "--block-size",  std::to_string(BLOCK_SIZE),
+                                     "--block-count", std::to_string(settings.blockCount)};
     if (settings.usbFrames) {
         simArgs.emplace_back("--usb-frames");
     }
@@ -339,8 +335,8 @@ bool Run(const fs::path& folder, const Settings& settings, Figures& figures) {
     std::vector<std::uint8_t> received;
     fwimage::ReadFileBytes((device / "001.bin").string(), received);
     const auto boxes = afxtest::MessageBoxesSeen();
-    figures.succeeded = !boxes.empty() && boxes.back().text == _T("Downloading OK !!!\r\n") &&
-                        received == body;
+    figures.succeeded =
+        !boxes.empty() && boxes.back().text == _T("Downloading OK !!!\r\n") && received == body;
 
     const std::size_t recorded = std::min(g_recorder.next.load(), g_recorder.events.size());
     const std::vector<Event> events(g_recorder.events.begin(),
@@ -359,8 +355,8 @@ bool Run(const fs::path& folder, const Settings& settings, Figures& figures) {
     figures.refreshPerSecond = figures.steps.refreshes / figures.wall;
     const auto& s = figures.steps;
     const double perPacketMs = (figures.wall - s.fixedPauses) * 1000.0 / packetCount;
-    figures.otherPerPacketMs = perPacketMs - s.write - s.purge - s.answer - s.toHandler -
-                               s.handler - s.toWorker - s.pause;
+    figures.otherPerPacketMs =
+        perPacketMs - s.write - s.purge - s.answer - s.toHandler - s.handler - s.toWorker - s.pause;
     return true;
 }
 
@@ -463,7 +459,8 @@ void Report(const Settings& settings, const std::vector<Figures>& runs, double b
                 settings.usbFrames ? "pseudo-terminal, answers held to 1 ms frames"
                                    : "pseudo-terminal");
     if (bareMs >= 0) {
-        std::printf("the bare link's two round trips, pauses between: %.4f ms per packet\n", bareMs);
+        std::printf("the bare link's two round trips, pauses between: %.4f ms per packet\n",
+                    bareMs);
     }
     std::printf("%-30s", "");
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -539,5 +536,5 @@ int main(int argc, char** argv) {
     }
     Report(settings, runs, bareMs);
     return std::all_of(runs.begin(), runs.end(), [](const Figures& f) { return f.succeeded; }) ? 0
-                                                                                              : 1;
+                                                                                               : 1;
 }

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/afx/afx_test_qt.h"
 #include "platform/win32/win32.h"
@@ -249,6 +251,20 @@ TEST(WorkerThread, SuspendedThreadKeptForWaitingRunsItsRoutineOnce) {
     EXPECT_NE(ranOn, std::thread::id());
     EXPECT_NE(ranOn, std::this_thread::get_id());
     delete thread;
+}
+
+// The benchmarks' measure of the window's liveness: a handler that holds the interface
+// thread shows as a stall at least as long; Reset forgets it.
+TEST(StallProbe, SeesTheInterfaceThreadHeldAndForgetsItOnReset) {
+    constexpr int HOLD_MS = 300;
+    afxtest::StallProbe probe(5);
+    afxtest::RunFor(20);
+    QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS)); });
+    afxtest::RunFor(HOLD_MS + 50);
+    EXPECT_GE(probe.LongestStallMs(), HOLD_MS - 10);
+    probe.Reset();
+    afxtest::RunFor(20);
+    EXPECT_LT(probe.LongestStallMs(), HOLD_MS - 10);
 }
 
 } // namespace
