@@ -30,12 +30,13 @@ bool MatchesAt(const WCHAR* tempData, int count, int position, const WCHAR* text
     return true;
 }
 
-// Hands a delivery to the worker: g_rxText holds it from index 0, the first bytes since
-// the last Purge are gathered in g_rxHead, then the flag and the count are raised.
-// Only the handler stores anything but zeros there, so bytes past the longest block since
-// the last clearing are zero already: clearing them again per reply only costs time.
+// How far g_rxText may hold anything but zeros. Only the handler stores other bytes
+// there, so past its last block all is zero already: clearing the whole text for every
+// one-byte reply would only cost time.
 int g_rxTextDirty = RX_TEXT_SIZE;
 
+// Hands a delivery to the worker: g_rxText holds it from index 0, the first bytes since
+// the last Purge are gathered in g_rxHead, then the flag and the count are raised.
 void PublishDelivery(const char* block, int taken) {
     for (int i = 0; i < taken; ++i) {
         g_rxText[i].store(block[i], std::memory_order_relaxed);
