@@ -256,7 +256,7 @@ TEST(WorkerThread, SuspendedThreadKeptForWaitingRunsItsRoutineOnce) {
 // The benchmarks' measure of the window's liveness: a handler that holds the interface
 // thread shows as a stall at least as long; Reset forgets it.
 TEST(StallProbe, SeesTheInterfaceThreadHeldAndForgetsItOnReset) {
-    constexpr int HOLD_MS = 300;
+    static constexpr int HOLD_MS = 300;
     afxtest::StallProbe probe(5);
     afxtest::RunFor(20);
     QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS)); });
