@@ -79,7 +79,8 @@ private:
 
 namespace e2e {
 
-// Descriptors and threads of this process, to show that nothing accumulates.
+// Descriptors and threads of this process, to show that nothing accumulates. Threads of
+// Qt's global pool, which retire on their own schedule, are not counted.
 int OpenDescriptorCount();
 int ThreadCount();
 
