@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -132,6 +133,15 @@ void EnsureApplication() {
         new QApplication(argc, argv);
         QApplication::setApplicationName(QStringLiteral("fwload"));
         QApplication::setQuitOnLastWindowClosed(false);
+        // Tests count this process's threads and descriptors to show that nothing is left
+        // behind. Qt's global pool (the file picker's folder listing) would start threads,
+        // each with an eventfd of its own, and retire them 30 s after their last job, on a
+        // schedule of its own. One pool thread, started now and kept, holds them steady.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+        pool->start([] {});
+        pool->waitForDone();
     }
     afx::AttachUiThread();
     SeamState& s = seamState();

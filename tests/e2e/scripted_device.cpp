@@ -31,22 +31,7 @@ int OpenDescriptorCount() {
 }
 
 int ThreadCount() {
-    // Qt's global thread pool (the file picker's folder listing) starts and retires its
-    // threads on its own schedule, 30 s after their last job: they are not the updater's.
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            std::ifstream name(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string line;
-            std::getline(name, line);
-            count += line != "Thread (pooled)";
-        }
-        ::closedir(dir);
-    }
-    return count;
+    return CountEntries("/proc/self/task");
 }
 
 ScriptedDevice::ScriptedDevice(const std::filesystem::path& mapPath, std::vector<std::string> blocks)

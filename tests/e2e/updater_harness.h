@@ -79,8 +79,7 @@ private:
 
 namespace e2e {
 
-// Descriptors and threads of this process, to show that nothing accumulates. Threads of
-// Qt's global pool, which retire on their own schedule, are not counted.
+// Descriptors and threads of this process, to show that nothing accumulates.
 int OpenDescriptorCount();
 int ThreadCount();
 
