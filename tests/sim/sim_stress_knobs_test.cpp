@@ -1,8 +1,7 @@
 // The simulator's stress knobs: random delays and split answers replayable from a seed, a
 // keep-alive answer held back behind the host's next command, and a device that vanishes
 // at a chosen step of a transfer; answers held to 1 ms frames as on a USB link.
-#include <time.h>
-
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -164,11 +163,11 @@ TEST_F(SimStressKnobs, HeldKeepAliveAnswerComesRightAfterTheHostsNextCommand) {
     EXPECT_TRUE(port.readLine().starts_with("BOOTLOADER"));
 }
 
-// The simulator's clock: both processes read the same monotonic clock.
+// The simulator's clock: steady_clock reads the same monotonic clock in both processes.
 long long monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 TEST_F(SimStressKnobs, UsbFramesHoldEveryAnswerToTheNextMillisecondBoundary) {
