@@ -25,7 +25,8 @@ class Bootloader {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Bootloader(const Options& options, Wire& wire, TrafficLog& log, TransferRecorder& recorder);
+    Bootloader(const Options& options, Wire& wire, const DeviceClock& clock, TrafficLog& log,
+               TransferSink& recorder);
 
     void receive(std::span<const std::uint8_t> bytes);
 
@@ -86,8 +87,9 @@ private:
 
     const Options& options_;
     Wire& wire_;
+    const DeviceClock& clock_;
     TrafficLog& log_;
-    TransferRecorder& recorder_;
+    TransferSink& recorder_;
 
     std::vector<std::uint8_t> buffer_;
     Phase phase_ = Phase::Idle;

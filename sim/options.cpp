@@ -41,6 +41,8 @@ constexpr std::array kOptionSpecs{
     OptionSpec{"--silent-for", "SEC", &Options::silentForSeconds,
                "with --silent-from: stay silent only SEC seconds, then answer again"},
     OptionSpec{"--reply-delay-ms", "MS", &Options::replyDelayMs, "send every answer MS late"},
+    OptionSpec{"--erase-ms", "MS", &Options::eraseMs,
+               "in mode s, take MS to erase the range before answering \"e\""},
     OptionSpec{"--first-reply-delay-ms", "MS", &Options::firstReplyDelayMs,
                "send the first identification answer MS late"},
     OptionSpec{"--split-banner", "", &Options::splitBanner,

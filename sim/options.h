@@ -23,6 +23,7 @@ struct Options {
     std::uint32_t silentFrom = 0;
     std::uint32_t silentForSeconds = 0;
     std::uint32_t replyDelayMs = 0;
+    std::uint32_t eraseMs = 0;
     std::uint32_t firstReplyDelayMs = 0;
     bool splitBanner = false;
     bool bAfterBanner = false;
