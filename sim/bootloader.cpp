@@ -73,11 +73,14 @@ Bootloader::Bootloader(const Options& options, Wire& wire, const DeviceClock& cl
 }
 
 void Bootloader::receive(std::span<const std::uint8_t> bytes) {
+    if (muted_) {
+        return;
+    }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     if (rawDataSize() > 0 && !bytes.empty()) {
         rawDeadline_ = clock_.now() + kRawDataPatience;
     }
-    while (!vanishing_ && !wire_.stopRequested()) {
+    while (!vanishing_ && !muted_ && !wire_.stopRequested()) {
         if (const auto size = rawDataSize(); size > 0) {
             if (buffer_.size() < size) {
                 return;
@@ -440,6 +443,11 @@ void Bootloader::answer(std::uint8_t byte) {
 }
 
 bool Bootloader::vanishesAt(VanishStep::At at, std::uint32_t number) {
+    if (options_.muteStep.at == at && options_.muteStep.number == number) {
+        log_.event("mute at " + describe(options_.muteStep));
+        muted_ = true;
+        return true;
+    }
     const auto& step = options_.vanishStep;
     if (step.at != at || step.number != number) {
         return false;

@@ -78,6 +78,8 @@ constexpr std::array kOptionSpecs{
                "on receiving this step's request, without answering: leave the map,\n"
                "close the port and exit 0. STEP is open, geometry, range, e,\n"
                "packet:N or checksum:N (the N-th packet, from 1)"},
+    OptionSpec{"--mute-at", "STEP", &Options::muteAt,
+               "on receiving that step (as --vanish-at), stay plugged in but answer nothing more"},
     OptionSpec{"--usb-frames", "", &Options::usbFrames,
                "hold every answer to the next 1 ms boundary of the monotonic clock, as\n"
                "a full-speed USB device's answers wait for the host's next poll"},
@@ -128,6 +130,10 @@ std::string validate(const Options& options) {
     if (!options.vanishAt.empty() && !parseVanishStep(options.vanishAt)) {
         return "--vanish-at takes open, geometry, range, e, packet:N or checksum:N, not '" +
                options.vanishAt + "'";
+    }
+    if (!options.muteAt.empty() && !parseVanishStep(options.muteAt)) {
+        return "--mute-at takes open, geometry, range, e, packet:N or checksum:N, not '" +
+               options.muteAt + "'";
     }
     return {};
 }
@@ -183,6 +189,9 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
     if (!result.options.vanishAt.empty()) {
         result.options.vanishStep = *parseVanishStep(result.options.vanishAt);
+    }
+    if (!result.options.muteAt.empty()) {
+        result.options.muteStep = *parseVanishStep(result.options.muteAt);
     }
     return result;
 }

@@ -42,6 +42,8 @@ struct Options {
     std::uint32_t holdKeepAlive = 0;
     std::string vanishAt; // as given; parsed into vanishStep
     VanishStep vanishStep;
+    std::string muteAt; // as given; parsed into muteStep
+    VanishStep muteStep;
 
     // Link timing.
     bool usbFrames = false;
