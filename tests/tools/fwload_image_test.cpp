@@ -140,6 +140,10 @@ struct RefusedMakeCase {
     const char* lengthOption; // empty: the body's size
 };
 
+void PrintTo(const RefusedMakeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MakeRefusalTest : public ::testing::TestWithParam<RefusedMakeCase> {};
 
 // A file the updater would refuse is not made at all.
