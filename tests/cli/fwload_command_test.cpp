@@ -425,6 +425,19 @@ TEST_F(FwloadCommandTest, APortThatCannotBeTheDevicesIsToldAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(DeviceOut("other") / "001.bin"));
 }
 
+// A full path that does not exist yet may be a device still to be plugged in: told at
+// once, then waited for.
+TEST_F(FwloadCommandTest, AFullPathThatDoesNotExistYetIsToldAndWaitedFor) {
+    const std::string port = (folder() / "ttyACM9").string();
+    const CommandResult result =
+        RunCommand({"--probe", "--wait", "1", "--port", port}, Environment());
+    ASSERT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("fwload: " + port + ": no such port yet; waiting up to 1 seconds"),
+              std::string::npos)
+        << result.err;
+}
+
 struct OversizeCase {
     const char* name;
     std::uint32_t address;
