@@ -143,11 +143,15 @@ std::string UsageText() {
            "Exit status:\n"
            "  0    the update was sent (\"Downloading OK !!!\"); --probe: a device answered\n"
            "  1    the transfer failed (\"Download Fail!!!\")\n"
-           "  2    bad arguments\n"
+           "  2    bad arguments, or a --port that names no port or no USB CDC port\n"
            "  3    a file is missing or was refused, or the updater asked for something\n"
            "  4    no device answered within --wait seconds\n"
            "  5    the connected model does not take a kind that was asked for\n"
-           "  130  stopped by SIGINT, 143 by SIGTERM: nothing more was written to the device\n";
+           "  129  stopped by SIGHUP (the terminal hung up)\n"
+           "  130  stopped by SIGINT\n"
+           "  143  stopped by SIGTERM\n"
+           "       once stopped, nothing more is written to the device; a signal after the\n"
+           "       device accepted the last packet lets the run end with its real outcome\n";
 }
 
 std::string VersionText() {

@@ -13,10 +13,14 @@
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
 #include "cli/exit_status.h"
+#include "cli/file_check.h"
 #include "cli/log_follower.h"
+#include "cli/port_check.h"
 #include "cli/progress_display.h"
 #include "cli/stop_signals.h"
 #include "platform/afx/afx_test.h"
+#include "platform/win32/modem_manager_check.h"
+#include "transfer/transfer_state.h"
 
 namespace fwcli {
 namespace {
@@ -83,6 +87,17 @@ std::optional<std::string> UnreadableFile(const Command& command) {
     return std::nullopt;
 }
 
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGTERM";
+    }
+}
+
 std::string NormalisedBoxText(const CString& text) {
     std::string out;
     for (const char c : text.ToUtf8()) {
@@ -125,6 +140,15 @@ private:
                 (command_.port.empty() ? "" : " on " + command_.port));
             return EXIT_NO_DEVICE;
         }
+        // A warning about ModemManager comes before the report or the update it concerns.
+        while (StopSignal() == 0 && win32::ModemManagerCheckPending()) {
+            afxtest::RunUntil(
+                [] { return StopSignal() != 0 || !win32::ModemManagerCheckPending(); },
+                LOOP_SLICE_MS);
+        }
+        if (const int signal = StopSignal(); signal != 0) {
+            return Stopped(signal);
+        }
         if (command_.mode == Mode::Probe) {
             std::printf("%s %s\n", PortPath().c_str(), ConnectedModel().c_str());
             return EXIT_UPDATED;
@@ -139,7 +163,7 @@ private:
         }
         afxtest::Click(*dialog_, IDC_DOWNLOAD);
         while (!outcome_) {
-            if (const int signal = StopSignal(); signal != 0) {
+            if (const int signal = StopSignal(); signal != 0 && !LetRunEnd(signal)) {
                 return Stopped(signal);
             }
             if (g_downloading == 0 && !afxtest::MessageBoxOpen()) {
@@ -195,6 +219,32 @@ private:
         return EXIT_UPDATED;
     }
 
+    // Once the device has accepted the last packet, stopping would only hide the outcome:
+    // what is left are the closing pauses, and nothing more is written.
+    bool LetRunEnd(int signal) {
+        if (lastPacketAccepted_) {
+            return true;
+        }
+        if (currentKind_ != LastKind() || !progressBelowFullSeen_ || g_progressPos != 100) {
+            return false;
+        }
+        lastPacketAccepted_ = true;
+        display_.Finish();
+        Say(std::string(SignalName(signal)) +
+            " came after the device had accepted the last packet: the run ends as it is");
+        return true;
+    }
+
+    int LastKind() const {
+        int last = -1;
+        for (int kind = 0; kind < KIND_COUNT; ++kind) {
+            if (!command_.files[kind].empty()) {
+                last = kind;
+            }
+        }
+        return last;
+    }
+
     bool Connected() {
         return g_bootloaderSeen == 1 && afxtest::ControlEnabled(*dialog_, IDC_DOWNLOAD);
     }
@@ -202,7 +252,7 @@ private:
     // Shows what changed, at most every FOLLOW_PERIOD; true when the loop should stop
     // and look at the state of things.
     bool Poll() {
-        if (StopSignal() != 0 || outcome_) {
+        if ((StopSignal() != 0 && !lastPacketAccepted_) || outcome_) {
             return true;
         }
         if (Clock::now() - lastFollow_ >= FOLLOW_PERIOD) {
@@ -222,7 +272,11 @@ private:
             display_.Line(line);
             NoteFileStart(line);
         }
-        display_.Update(afxtest::ProgressPos(*dialog_, IDC_PROGRESS));
+        const int progress = afxtest::ProgressPos(*dialog_, IDC_PROGRESS);
+        display_.Update(progress);
+        if (progress < 100 && g_progressPos < 100) {
+            progressBelowFullSeen_ = true;
+        }
     }
 
     void NoteFileStart(const std::string& line) {
@@ -235,6 +289,7 @@ private:
             const std::string label = kControls[kind].statusLabel;
             if (line.compare(0, at, label) == 0 && kind > currentKind_) {
                 currentKind_ = kind;
+                progressBelowFullSeen_ = false;
                 display_.StartFile(label,
                                    ContentBytes(static_cast<Kind>(kind), command_.files[kind]));
             }
@@ -250,6 +305,7 @@ private:
                 outcome_ = EXIT_UPDATED;
             } else if (text == "Download Fail!!!") {
                 outcome_ = EXIT_DOWNLOAD_FAILED;
+                SayWhyFirmwareFailed();
             } else {
                 outcome_ = EXIT_FILE_REFUSED;
             }
@@ -257,11 +313,22 @@ private:
         return IDOK;
     }
 
+    // The worker waits for this box: what it left of the geometry is settled.
+    void SayWhyFirmwareFailed() {
+        if (g_transferMode == MODE_DATA_RANGE) {
+            return;
+        }
+        if (const std::string problem = FirmwareAreaProblem(command_, g_blockSize, g_blockCount);
+            !problem.empty()) {
+            Say(problem);
+        }
+    }
+
     int Stopped(int signal) {
         display_.Finish();
         // EXIT's way: from here on nothing more is written to the device.
         Close();
-        Say(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+        Say(std::string("stopped by ") + SignalName(signal) +
             "; nothing more was written to the device");
         return ExitStatusForSignal(signal);
     }
@@ -306,17 +373,32 @@ private:
     std::unique_ptr<CfwloadDlg> dialog_;
     std::optional<int> outcome_;
     int currentKind_ = -1;
+    bool progressBelowFullSeen_ = false;
+    bool lastPacketAccepted_ = false;
     Clock::time_point lastFollow_{};
 };
 
 } // namespace
 
 int RunScripted(const Command& command) {
+    InstallStopSignals();
     if (const auto problem = UnreadableFile(command)) {
         Say(*problem);
         return EXIT_FILE_REFUSED;
     }
-    InstallStopSignals();
+    if (const auto refusal = RefusedFile(command)) {
+        Say(refusal->box);
+        Say(refusal->reason);
+        return EXIT_FILE_REFUSED;
+    }
+    if (const auto problem = CheckPort(command.port)) {
+        if (!problem->mayAppear) {
+            Say(problem->text);
+            return EXIT_BAD_ARGUMENTS;
+        }
+        Say(problem->text + " yet; waiting up to " + std::to_string(command.waitSeconds) +
+            " seconds for it");
+    }
     ScriptedRun run(command);
     return run.Execute();
 }

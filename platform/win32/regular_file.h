@@ -1,4 +1,4 @@
-// Regular files, opened for reading only: the updater reads its update files whole.
+// Regular files, opened for reading only: the updater maps its update files.
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@ public:
     bool Read(void* buffer, DWORD count, DWORD& done) override;
     bool Write(const void* buffer, DWORD count, DWORD& done) override;
     bool Size(unsigned long long& size) const;
+    int Descriptor() const { return m_fd; }
 
 private:
     explicit RegularFile(int fd) : m_fd(fd) {}
