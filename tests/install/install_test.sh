@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that what a user gets works:
-# the programs run from there, and the desktop entry, icon, manual pages and sample udev
-# rule are in their places.
+# the programs run from there, and the desktop entry, icon, manual pages, sample udev
+# rule, AppStream metadata and bash completion are in their places.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -18,7 +18,10 @@ for page in fwload fwload-image fwload-sim; do
 done
 [[ -f "$prefix/share/doc/fwload/examples/99-fwload-px41dn.rules" ]] || { echo "missing udev rule"; exit 1; }
 "$prefix/bin/fwload" --version | grep -q "^fwload " || { echo "fwload --version"; exit 1; }
-desktop-file-validate "$prefix/share/applications/fwload.desktop"
+desktop-file-validate "$prefix/share/applications/org.example.fwload.desktop"
+[[ -f "$prefix/share/bash-completion/completions/fwload" ]] || { echo "missing completion"; exit 1; }
+appstreamcli validate --no-net "$prefix/share/metainfo/org.example.fwload.metainfo.xml" >/dev/null ||
+    { echo "AppStream metadata does not validate"; exit 1; }
 
 "$prefix/bin/fwload-sim" --help | grep -q -- "--map"
 
