@@ -4,7 +4,7 @@
 install(FILES packaging/org.example.fwload.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/fwload.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES packaging/99-fwload-px41dn.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES packaging/70-fwload.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Loaded on demand by bash-completion when "fwload" is first completed.
 install(FILES packaging/completion/fwload
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

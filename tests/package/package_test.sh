@@ -26,7 +26,7 @@ for path in usr/share/applications/org.example.fwload.desktop \
             usr/share/man/man1/fwload.1.gz usr/share/man/man1/fwload-image.1.gz \
             usr/share/man/man1/fwload-sim.1.gz \
             usr/share/doc/fwload/copyright usr/share/doc/fwload/changelog.gz \
-            usr/share/doc/fwload/examples/99-fwload-px41dn.rules; do
+            usr/share/doc/fwload/examples/70-fwload.rules; do
     [[ -f "$root/$path" ]] || fail "missing $path"
 done
 
