@@ -11,6 +11,8 @@ install(FILES packaging/completion/fwload
 
 # The metadata's release is the project's version, dated as the changelog's top entry
 # (" -- NAME <MAIL>  Wed, 16 Dec 2026 00:00:00 +0000"), so a release is stated once.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/packaging/changelog)
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog FWLOAD_CHANGELOG_DATES
      REGEX "^ -- .*  [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9] ")
 list(GET FWLOAD_CHANGELOG_DATES 0 FWLOAD_TOP_ENTRY)
