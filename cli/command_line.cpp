@@ -40,6 +40,7 @@ const char* KindOption(Kind kind) {
 Command ParseCommandLine(std::span<const char* const> args) {
     Command command;
     bool probe = false;
+    bool udevRule = false;
     bool waitGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -53,6 +54,10 @@ Command ParseCommandLine(std::span<const char* const> args) {
         }
         if (arg == "--probe") {
             probe = true;
+            continue;
+        }
+        if (arg == "--udev-rule") {
+            udevRule = true;
             continue;
         }
         std::string_view value;
@@ -103,12 +108,18 @@ Command ParseCommandLine(std::span<const char* const> args) {
     if (probe && anyFile) {
         return Invalid("--probe takes no update files");
     }
-    if (probe) {
+    if (udevRule && (probe || anyFile)) {
+        return Invalid("--udev-rule takes neither --probe nor update files");
+    }
+    if (udevRule) {
+        command.mode = Mode::UdevRule;
+    } else if (probe) {
         command.mode = Mode::Probe;
     } else if (anyFile) {
         command.mode = Mode::Update;
     } else if (waitGiven) {
-        return Invalid("--wait needs --firmware, --voice, --database, --radar, --wifi or --probe");
+        return Invalid("--wait needs --firmware, --voice, --database, --radar, --wifi, --probe or "
+                       "--udev-rule");
     }
     return command;
 }
@@ -118,6 +129,7 @@ std::string UsageText() {
            "       fwload --firmware FILE [--voice FILE] [--database FILE] [--radar FILE]\n"
            "              [--wifi FILE] [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --probe [--wait SECONDS] [--port DEVICE]\n"
+           "       fwload --udev-rule [--wait SECONDS] [--port DEVICE]\n"
            "\n"
            "Updates a PX41DN GPS device over its USB serial port. Without arguments it opens\n"
            "the updater window. With update files it runs the same updater without a window:\n"
@@ -137,6 +149,9 @@ std::string UsageText() {
            "  --probe           wait for a device, print its port and model, and exit; the\n"
            "                    model is PX41DN, or 'other' for one that takes firmware and\n"
            "                    voice only\n"
+           "  --udev-rule       wait for a device and print a udev rule for its USB ids: the\n"
+           "                    user at the seat may open it without joining a group\n"
+           "                    (install it as /etc/udev/rules.d/70-fwload.rules)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
@@ -147,6 +162,7 @@ std::string UsageText() {
            "  3    a file is missing or was refused, or the updater asked for something\n"
            "  4    no device answered within --wait seconds\n"
            "  5    the connected model does not take a kind that was asked for\n"
+           "  6    --udev-rule: the device's port has no USB ids (not a USB device)\n"
            "  129  stopped by SIGHUP (the terminal hung up)\n"
            "  130  stopped by SIGINT\n"
            "  143  stopped by SIGTERM\n"

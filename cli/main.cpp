@@ -1,5 +1,5 @@
 // fwload's entry point: the window without arguments (or with --port only), the shell
-// front end with update files or --probe.
+// front end with update files, --probe or --udev-rule.
 #include <cstdio>
 #include <span>
 
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         return afx::RunWindowedApplication(argc, argv);
     case Mode::Update:
     case Mode::Probe:
+    case Mode::UdevRule:
         win32::SetSerialPortFilter(command.port);
         return afx::RunOffscreen(argc, argv, [&command] { return RunScripted(command); });
     }

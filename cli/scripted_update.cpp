@@ -18,6 +18,7 @@
 #include "cli/port_check.h"
 #include "cli/progress_display.h"
 #include "cli/stop_signals.h"
+#include "cli/udev_rule.h"
 #include "platform/afx/afx_test.h"
 #include "platform/win32/modem_manager_check.h"
 #include "transfer/transfer_state.h"
@@ -153,6 +154,9 @@ private:
             std::printf("%s %s\n", PortPath().c_str(), ConnectedModel().c_str());
             return EXIT_UPDATED;
         }
+        if (command_.mode == Mode::UdevRule) {
+            return PrintUdevRule(PortPath());
+        }
         for (int kind = 0; kind < KIND_COUNT; ++kind) {
             if (command_.files[kind].empty()) {
                 continue;
@@ -264,7 +268,7 @@ private:
 
     void Follow() {
         lastFollow_ = Clock::now();
-        if (command_.mode == Mode::Probe) {
+        if (command_.mode != Mode::Update) {
             return;
         }
         for (const std::string& line :

@@ -19,6 +19,8 @@ int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("fwload"));
+        // Desktops match the window to its desktop entry and AppStream metadata by this.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.fwload"));
         // Dialogs end through the framework, never because their last window closed.
         QApplication::setQuitOnLastWindowClosed(false);
         AttachUiThread();

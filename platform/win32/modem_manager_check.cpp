@@ -71,11 +71,11 @@ std::string Advice(const std::string& devicePath) {
     return "fwload: ModemManager is running and may send modem probes to " + devicePath +
            ",\n"
            "  which can disturb the device's bootloader. Give the device the udev property\n"
-           "  ID_MM_DEVICE_IGNORE=1: fill in its vendor and product ids in the sample rule\n"
-           "  99-fwload-px41dn.rules (in /usr/share/doc/fwload/examples or the source's\n"
-           "  packaging/ folder), copy it to /etc/udev/rules.d/, then run\n"
+           "  ID_MM_DEVICE_IGNORE=1 with the rule fwload writes for it:\n"
+           "    fwload --udev-rule | sudo tee /etc/udev/rules.d/70-fwload.rules\n"
            "    sudo udevadm control --reload && sudo udevadm trigger\n"
-           "  and plug the device in again.\n";
+           "  and plug the device in again (or fill in the ids in the sample rule\n"
+           "  70-fwload.rules in /usr/share/doc/fwload/examples or the source's packaging/).\n";
 }
 
 void SayAdvice(const std::string& devicePath) {
