@@ -20,6 +20,7 @@ enum class FileOutcome {
     TooManyRejections, // the eleventh rejection in a row of one packet
     Unexpected,        // more bytes came than the reply awaited: the exchange is not safe
     DeviceGone,        // the port hung up or left the serial-port map
+    FileChanged,       // the file no longer holds the bytes it held when it was checked
     Stopped,           // the window is closing
 };
 

@@ -119,6 +119,7 @@ void DownloadRun::Execute() {
         case FileOutcome::TooManyRejections:
         case FileOutcome::Unexpected:
         case FileOutcome::DeviceGone:
+        case FileOutcome::FileChanged:
             FailureEnd();
             return;
         }
@@ -345,8 +346,11 @@ FileOutcome DownloadRun::DataPhase(int kind) {
         tmpBuffer.fill(0xFF);
         // Never past the loaded bytes: a short settings file ends in 0xFF padding.
         const std::uint64_t copy = std::min(chunk, fileOffset < bodyEnd ? bodyEnd - fileOffset : 0);
-        if (copy != 0) {
-            std::memcpy(tmpBuffer.data(), m_file.bytes.data() + fileOffset, copy);
+        // Read from the file, not its mapping: a file cut short meanwhile fails the run
+        // rather than the process.
+        if (copy != 0 && !m_file.view.Read(static_cast<DWORD>(fileOffset), tmpBuffer.data(),
+                                           static_cast<DWORD>(copy))) {
+            return FileOutcome::FileChanged;
         }
         Write(tmpBuffer.data(), g_packetSize);
 

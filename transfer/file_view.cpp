@@ -3,13 +3,16 @@
 #include <utility>
 
 #include "platform/win32/file_mapping.h"
+#include "platform/win32/win32.h"
 
 FileView::FileView(FileView&& other) noexcept
-    : m_base(std::exchange(other.m_base, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+    : m_file(std::exchange(other.m_file, INVALID_HANDLE_VALUE)),
+      m_base(std::exchange(other.m_base, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
 
 FileView& FileView::operator=(FileView&& other) noexcept {
     if (this != &other) {
         Release();
+        m_file = std::exchange(other.m_file, INVALID_HANDLE_VALUE);
         m_base = std::exchange(other.m_base, nullptr);
         m_size = std::exchange(other.m_size, 0);
     }
@@ -24,6 +27,10 @@ void FileView::Release() {
     if (m_base != nullptr) {
         UnmapViewOfFile(m_base);
     }
+    if (m_file != INVALID_HANDLE_VALUE) {
+        CloseHandle(m_file);
+    }
+    m_file = INVALID_HANDLE_VALUE;
     m_base = nullptr;
     m_size = 0;
 }
@@ -47,16 +54,31 @@ bool FileView::Open(const CString& path) {
         return true;
     }
     HANDLE hMapping = CreateFileMappingW(hFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    CloseHandle(hFile);
     if (hMapping == nullptr) {
+        CloseHandle(hFile);
         return false;
     }
     const void* view = MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 0);
     CloseHandle(hMapping);
     if (view == nullptr) {
+        CloseHandle(hFile);
         return false;
     }
+    m_file = hFile;
     m_base = static_cast<const BYTE*>(view);
     m_size = size;
     return true;
+}
+
+bool FileView::Read(DWORD offset, BYTE* destination, DWORD count) const {
+    if (count == 0) {
+        return true;
+    }
+    if (m_file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    OVERLAPPED at{};
+    at.Offset = offset;
+    DWORD done = 0;
+    return ReadFile(m_file, destination, count, &done, &at) && done == count;
 }

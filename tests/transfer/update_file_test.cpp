@@ -42,6 +42,24 @@ std::string Headed(std::uint32_t length, const std::string& body) {
     return file + body;
 }
 
+TEST_F(UpdateFileTest, PacketsOfAFileCutShortMeanwhileReadShortInsteadOfKillingTheProcess) {
+    const std::string body(9000, 'x');
+    const fs::path path = Write("voice.VOI", Headed(9000, body));
+    UpdateImage loaded;
+    ASSERT_EQ(LoadUpdateFile(KIND_VOICE, CString::FromUtf8(path.string()), loaded),
+              UpdateFileVerdict::Loaded);
+    BYTE packet[256];
+    ASSERT_TRUE(loaded.view.Read(UPDATE_HEADER_SIZE + 8192, packet, sizeof packet));
+    EXPECT_EQ(packet[0], 'x');
+
+    // Another program cuts the file short during the transfer: a read past the new end,
+    // through a mapping, would end the process with SIGBUS.
+    fs::resize_file(path, UPDATE_HEADER_SIZE + 100);
+    EXPECT_TRUE(loaded.view.Read(UPDATE_HEADER_SIZE, packet, 100));
+    EXPECT_FALSE(loaded.view.Read(UPDATE_HEADER_SIZE, packet, sizeof packet));
+    EXPECT_FALSE(loaded.view.Read(UPDATE_HEADER_SIZE + 8192, packet, sizeof packet));
+}
+
 TEST_F(UpdateFileTest, ImageMovesWithItsBytesAndLetsGoOfThemWhenReset) {
     const std::string bytes = Headed(6, "abcdef");
     const fs::path path = Write("voice.VOI", bytes);
