@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int LIMIT_MS = 300000;
 constexpr int POLL_MS = 50;
+// While the erase runs the bench itself looks rarely, so as not to weigh on what it measures.
+constexpr int ERASE_POLL_MS = 1000;
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -85,7 +87,8 @@ double Run(const fs::path& folder, unsigned eraseMs) {
     }
     const auto wallStart = Clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    if (!afxtest::RunUntil([&] { return LogHas(log, "TX 59", "EV erase"); }, LIMIT_MS, POLL_MS)) {
+    if (!afxtest::RunUntil([&] { return LogHas(log, "TX 59", "EV erase"); }, LIMIT_MS,
+                           ERASE_POLL_MS)) {
         return -1;
     }
     const double cpu = ProcessCpuSeconds() - cpuStart;

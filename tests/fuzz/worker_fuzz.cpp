@@ -12,7 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fwworld::UpdatePool pool;
     fwworld::InputChoices choices(std::span(data, size));
-    const auto scenario = fwworld::DrawScenario(choices, pool);
+    auto scenario = fwworld::DrawScenario(choices, pool);
+    // The long transfers are the simulator's to play; the fuzzer goes for more worlds.
+    scenario.packetBudget = 100;
     const auto report = fwworld::RunWorld(scenario, pool, false);
     if (!report.violations.empty()) {
         const auto replay = fwworld::RunWorld(scenario, pool, true);

@@ -42,6 +42,9 @@ struct Scenario {
 
     // The operator.
     std::optional<std::int64_t> exitAtNs; // EXIT pressed during the run
+    // An operator who has watched this many packets go by presses EXIT: long transfers
+    // are cut, so that one world stays quick.
+    std::uint64_t packetBudget = 600;
     std::int64_t boxDelayMaxNs = 0;       // time to close a message box
 };
 

@@ -20,9 +20,6 @@ namespace {
 constexpr std::int64_t kTick = kSecond;
 // Past this the run is taken to hang: a run of the largest files ends well before.
 constexpr std::int64_t kHangLimit = 6 * 3600 * kSecond;
-// An operator who has watched this many packets go by presses EXIT: long transfers are
-// cut here, so that one world stays quick.
-constexpr std::uint64_t kPacketBudget = 600;
 constexpr std::size_t kPacket = 256;
 constexpr int kMaxTries = 11;
 constexpr int kWifi = 4;
@@ -520,7 +517,7 @@ void World::DevicePacketAccepted(std::span<const std::uint8_t> packet) {
     }
     auto& packets = transfers_.back().packets;
     packets.insert(packets.end(), packet.begin(), packet.end());
-    if (++packetsAccepted_ == kPacketBudget && !stopped_) {
+    if (++packetsAccepted_ == scenario_.packetBudget && !stopped_) {
         schedule(deviceTime_, EventType::Exit);
     }
 }
