@@ -68,8 +68,8 @@ double Run(const fs::path& folder, unsigned eraseMs) {
                              "--block-count", "16", "--erase-ms", std::to_string(eraseMs)});
     const fs::path voice = folder / "bench.VOI";
     const auto body = fwimage::PatternBody(512, 2);
-    if (!sim.ready() ||
-        !fwimage::WriteFileBytes(voice.string(), fwimage::BuildUpdateFile({2, 0x1000, 512}, body))) {
+    if (!sim.ready() || !fwimage::WriteFileBytes(
+                            voice.string(), fwimage::BuildUpdateFile({2, 0x1000, 512}, body))) {
         return -1;
     }
     auto dlg = std::make_unique<CfwloadDlg>();

@@ -11,7 +11,7 @@ enum ExitStatus : int {
     EXIT_FILE_REFUSED = 3,    // a file missing or refused, or a prompt shown
     EXIT_NO_DEVICE = 4,       // no device within --wait seconds
     EXIT_KIND_NOT_TAKEN = 5,  // the connected model does not take a kind asked for
-    EXIT_NOT_USB = 6,        // --udev-rule: the port has no USB ids (a pseudo-terminal)
+    EXIT_NOT_USB = 6,         // --udev-rule: the port has no USB ids (a pseudo-terminal)
 };
 
 // SIGHUP (129), SIGINT (130) or SIGTERM (143) stopped the run: 128 + the signal's number.

@@ -200,8 +200,8 @@ bool CfwloadDlg::HeldByClosingPort(const CString& devicePath) const {
 bool CfwloadDlg::MapListsPort(const CString& portName) const {
     HKEY hKey = nullptr;
     const REGSAM view = g_hostIs64Bit == 1 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, _T("HARDWARE\\DEVICEMAP\\SERIALCOMM"), 0,
-                      KEY_READ | view, &hKey) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, _T("HARDWARE\\DEVICEMAP\\SERIALCOMM"), 0, KEY_READ | view,
+                      &hKey) != ERROR_SUCCESS) {
         return false;
     }
     WCHAR szValueName[VALUE_NAME_CAPACITY];

@@ -467,8 +467,8 @@ DownloadRun::WaitResult DownloadRun::WaitReply(unsigned limitTicks, BYTE& reply)
 }
 
 DownloadRun::WaitResult DownloadRun::WaitReceived(int count, unsigned limitTicks) {
-    return WaitUntil(
-        [count] { return g_rxReplyBytes.load(std::memory_order_acquire) >= count; }, limitTicks);
+    return WaitUntil([count] { return g_rxReplyBytes.load(std::memory_order_acquire) >= count; },
+                     limitTicks);
 }
 
 template <typename Condition>

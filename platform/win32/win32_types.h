@@ -60,7 +60,9 @@ using HMENU = HMENU__*;
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR_>(l) & 0xFFFF))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR_>(l) >> 16) & 0xFFFF))
 using DWORD_PTR_ = std::uintptr_t;
-#define MAKEWPARAM(l, h) (static_cast<WPARAM>((static_cast<DWORD>(static_cast<WORD>(l))) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16)))
+#define MAKEWPARAM(l, h)                                                                           \
+    (static_cast<WPARAM>((static_cast<DWORD>(static_cast<WORD>(l))) |                              \
+                         (static_cast<DWORD>(static_cast<WORD>(h)) << 16)))
 
 struct RECT {
     LONG left;

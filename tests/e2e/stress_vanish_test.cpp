@@ -61,7 +61,8 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
     // The hang-up is seen at once: the failure comes within a second of the vanishing
     // (seen in the device's log a little after it happened), not at the step's limit.
     ASSERT_TRUE(failedAt.has_value());
-    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*failedAt - vanishedAt);
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*failedAt - vanishedAt);
     std::cout << "[ vanish   ] " << c.name << ": failure " << delay.count()
               << " ms after the vanishing\n";
     RecordProperty("failure_after_vanish_ms", std::to_string(delay.count()));

@@ -45,7 +45,7 @@ struct Scenario {
     // An operator who has watched this many packets go by presses EXIT: long transfers
     // are cut, so that one world stays quick.
     std::uint64_t packetBudget = 600;
-    std::int64_t boxDelayMaxNs = 0;       // time to close a message box
+    std::int64_t boxDelayMaxNs = 0; // time to close a message box
 };
 
 Scenario DrawScenario(ChoiceSource& choices, const UpdatePool& pool);

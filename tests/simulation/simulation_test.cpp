@@ -52,7 +52,7 @@ TEST(Simulation, WellBehavedDeviceTakesEveryKindWhole) {
         int kind;
         const char* file;
     } cases[] = {
-        {0, "fw0-1000.EFM"}, {0, "fw-256.EFM"},    {1, "data-5000.VOI"},
+        {0, "fw0-1000.EFM"},     {0, "fw-256.EFM"},   {1, "data-5000.VOI"},
         {2, "data-trailing.DB"}, {3, "data-256.VOI"}, {4, "wifi-1023.txt"},
     };
     for (const auto& c : cases) {
@@ -108,8 +108,8 @@ TEST(Simulation, DeviceGoneEndsTheRunWithinASecondAtEveryStep) {
             const auto report = RunWorld(scenario, Pool(), true);
             // The invariant of a lost port: the failure comes within 1 s of the vanishing.
             ExpectClean(report);
-            EXPECT_EQ(report.outcome, RunOutcome::Failed)
-                << fwsim::describe(step) << "\n" << report.trace;
+            EXPECT_EQ(report.outcome, RunOutcome::Failed) << fwsim::describe(step) << "\n"
+                                                          << report.trace;
         }
     }
 }

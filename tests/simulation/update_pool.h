@@ -19,8 +19,8 @@ struct PoolFile {
 // What a kind's file must give the device, worked out from the file's bytes alone.
 struct ExpectedImage {
     std::uint32_t address = 0;
-    std::uint32_t length = 0;           // bytes of the body that are sent
-    std::vector<std::uint8_t> body;     // those bytes (0xFF past a short settings file)
+    std::uint32_t length = 0;       // bytes of the body that are sent
+    std::vector<std::uint8_t> body; // those bytes (0xFF past a short settings file)
     // Packet `index` of the transfer: the body's bytes, 0xFF after them.
     std::uint8_t byteAt(std::uint64_t offset) const {
         return offset < body.size() ? body[offset] : 0xFF;

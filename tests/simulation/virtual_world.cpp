@@ -27,7 +27,16 @@ constexpr int kWifi = 4;
 const char* const kOkText = "Downloading OK !!!\r\n";
 const char* const kFailText = "Download Fail!!!";
 
-enum class EventType { DeviceReceives, HostArrival, Delivery, Tick, Exit, PortGone, Deadline, Stray };
+enum class EventType {
+    DeviceReceives,
+    HostArrival,
+    Delivery,
+    Tick,
+    Exit,
+    PortGone,
+    Deadline,
+    Stray
+};
 
 struct Event {
     std::int64_t time;
@@ -103,7 +112,8 @@ KindPlan PlanKind(int kind, const Scenario& scenario, const UpdatePool& pool) {
         const std::uint64_t area = std::uint64_t(d.blockSize & 0xFFFF) * (d.blockCount & 0xFFFF);
         const std::uint64_t start = plan.image->address;
         plan.mode = start == 0 ? 'd' : 'u';
-        if (area != 0 && area <= 0xFFFFFFFFu && start < area && plan.image->length <= area - start) {
+        if (area != 0 && area <= 0xFFFFFFFFu && start < area &&
+            plan.image->length <= area - start) {
             plan.total = area - start;
         }
         return plan;
@@ -134,8 +144,12 @@ public:
     void WaitBegins(unsigned limitTicks) override;
     void WaitEnds(bool timedOut) override;
     void EnableDownload(bool enable) override;
-    void StartProgressTimer() override { note(Step::Info, 0, [&] { return "timer 2 on"; }); }
-    void StopProgressTimer() override { note(Step::Info, 0, [&] { return "timer 2 off"; }); }
+    void StartProgressTimer() override {
+        note(Step::Info, 0, [&] { return "timer 2 on"; });
+    }
+    void StopProgressTimer() override {
+        note(Step::Info, 0, [&] { return "timer 2 off"; });
+    }
     int MessageBox(LPCTSTR text, UINT type) override;
     void OnFileStart(int kind, const CString& path) override;
     void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;
@@ -304,8 +318,8 @@ World::World(const Scenario& scenario, const UpdatePool& pool, bool withTrace)
     wire_ = std::make_unique<VirtualWire>(*this);
     clock_ = std::make_unique<VirtualClock>(*this);
     sink_ = std::make_unique<MemorySink>(*this);
-    device_ = std::make_unique<fwsim::Bootloader>(scenario.device, *wire_, *clock_, *deviceLog_,
-                                                  *sink_);
+    device_ =
+        std::make_unique<fwsim::Bootloader>(scenario.device, *wire_, *clock_, *deviceLog_, *sink_);
 }
 
 template <typename Text> void World::note(Step step, std::int64_t value, Text&& text) {
@@ -313,11 +327,13 @@ template <typename Text> void World::note(Step step, std::int64_t value, Text&& 
         actions_.push_back({step, now_, value});
     }
     std::uint64_t& hash = report_.traceHash;
-    for (const std::uint64_t word : {std::uint64_t(step), std::uint64_t(now_), std::uint64_t(value)}) {
+    for (const std::uint64_t word :
+         {std::uint64_t(step), std::uint64_t(now_), std::uint64_t(value)}) {
         hash = (hash ^ word) * 0x100000001B3ull;
     }
     if (withTrace_) {
-        report_.trace += std::to_string(now_ / kMicrosecond) + " us host " + std::string(text()) + "\n";
+        report_.trace +=
+            std::to_string(now_ / kMicrosecond) + " us host " + std::string(text()) + "\n";
     }
 }
 
@@ -333,7 +349,8 @@ void World::violation(const std::string& what) {
 
 void World::schedule(std::int64_t time, EventType type, std::span<const std::uint8_t> bytes,
                      std::uint64_t tag) {
-    Event event{time, order_++, type, std::uint32_t(arena_.size()), std::uint32_t(bytes.size()), tag};
+    Event event{time, order_++, type, std::uint32_t(arena_.size()), std::uint32_t(bytes.size()),
+                tag};
     arena_.insert(arena_.end(), bytes.begin(), bytes.end());
     events_.push_back(event);
     std::push_heap(events_.begin(), events_.end(), std::greater<>());
@@ -367,7 +384,8 @@ void World::Process(const Event& event) {
                 report_.trace += std::to_string(now_ / kMicrosecond) + " us device gone\n";
             }
             if (!scenario_.goneSeenByMapOnly) {
-                schedule(now_ + std::int64_t(random_.below(std::uint64_t(scenario_.goneDetectMaxNs))),
+                schedule(now_ +
+                             std::int64_t(random_.below(std::uint64_t(scenario_.goneDetectMaxNs))),
                          EventType::PortGone);
             }
         } else if (!deadlinePending_ && device_->rawDataDeadline()) {
@@ -540,7 +558,8 @@ int World::Purge() {
     input_.clear();
     ++purges_;
     const int received = ResetOnPurge([discarded] { return discarded; });
-    note(Step::Purge, received, [&] { return "purge (" + std::to_string(received) + " reply bytes before)"; });
+    note(Step::Purge, received,
+         [&] { return "purge (" + std::to_string(received) + " reply bytes before)"; });
     return received;
 }
 
@@ -556,14 +575,16 @@ void World::Write(const void* data, DWORD length) {
     CheckWrite(bytes);
     geometryAsked_ = bytes.size() == 3 && bytes[0] == 'Y' && bytes[1] == 0 && bytes[2] == 0x0D;
     // A line keeps the order of the bytes it carries.
-    lastTransit_ = std::max(lastTransit_, now_ + std::int64_t(random_.below(
-                                                     std::uint64_t(scenario_.transitMaxNs) + 1)));
+    lastTransit_ =
+        std::max(lastTransit_,
+                 now_ + std::int64_t(random_.below(std::uint64_t(scenario_.transitMaxNs) + 1)));
     schedule(lastTransit_, EventType::DeviceReceives, bytes);
 }
 
 void World::DelayMicroseconds(double us) {
     SampleProgress();
-    note(Step::Delay, std::int64_t(us), [&] { return "pause " + std::to_string(std::int64_t(us)) + " us"; });
+    note(Step::Delay, std::int64_t(us),
+         [&] { return "pause " + std::to_string(std::int64_t(us)) + " us"; });
     AdvanceTo(now_ + std::int64_t(us * kMicrosecond), true);
 }
 
@@ -597,12 +618,14 @@ void World::AwaitWake(std::uint32_t seen) {
 void World::WaitBegins(unsigned limitTicks) {
     waitBegan_ = now_;
     waitLimit_ = limitTicks;
-    note(Step::WaitBegin, limitTicks, [&] { return "wait up to " + std::to_string(limitTicks) + " ticks"; });
+    note(Step::WaitBegin, limitTicks,
+         [&] { return "wait up to " + std::to_string(limitTicks) + " ticks"; });
 }
 
 void World::WaitEnds(bool timedOut) {
     const std::int64_t elapsed = now_ - waitBegan_;
-    note(Step::WaitEnd, timedOut ? 1 : 0, [&] { return timedOut ? "wait timed out" : "wait ended"; });
+    note(Step::WaitEnd, timedOut ? 1 : 0,
+         [&] { return timedOut ? "wait timed out" : "wait ended"; });
     if (elapsed > (std::int64_t(waitLimit_) + 1) * kTick) {
         violation("a wait of " + std::to_string(waitLimit_) + " ticks lasted longer than " +
                   std::to_string(waitLimit_ + 1) + " s");
@@ -625,7 +648,11 @@ void World::EnableDownload(bool enable) {
 int World::MessageBox(LPCTSTR text, UINT) {
     SampleProgress();
     const std::string message = Utf8(text);
-    note(Step::Box, message == kOkText ? 1 : message == kFailText ? 2 : 0, [&] { return "box: " + message; });
+    note(Step::Box,
+         message == kOkText     ? 1
+         : message == kFailText ? 2
+                                : 0,
+         [&] { return "box: " + message; });
     if (message == kOkText) {
         for (int kind = 0; kind < kKindCount; ++kind) {
             if (scenario_.kinds[std::size_t(kind)].ticked && !KindArrivedWhole(kind)) {
@@ -658,7 +685,8 @@ void World::OnFileStart(int kind, const CString& path) {
     lastCommand_ = 0;
     lastWasPacket_ = false;
     triesIndex_ = ~0ull;
-    note(Step::FileStart, kind, [&] { return "file " + std::to_string(kind) + " " + path.ToUtf8(); });
+    note(Step::FileStart, kind,
+         [&] { return "file " + std::to_string(kind) + " " + path.ToUtf8(); });
 }
 
 void World::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) {
@@ -739,7 +767,8 @@ void World::CheckWrite(std::span<const std::uint8_t> bytes) {
         lastWasPacket_ = false;
         return;
     }
-    note(Step::Raw, std::int64_t(bytes.size()), [&] { return "write " + std::to_string(bytes.size()) + " bytes"; });
+    note(Step::Raw, std::int64_t(bytes.size()),
+         [&] { return "write " + std::to_string(bytes.size()) + " bytes"; });
     if (currentKind_ < 0 || !plans_[std::size_t(currentKind_)].image) {
         violation("data written for a file that must be refused");
         return;
@@ -747,8 +776,10 @@ void World::CheckWrite(std::span<const std::uint8_t> bytes) {
     const auto& plan = plans_[std::size_t(currentKind_)];
     const auto& image = *plan.image;
     if (bytes.size() == 8) {
-        const std::uint32_t address = std::uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24);
-        const std::uint32_t count = std::uint32_t(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24);
+        const std::uint32_t address =
+            std::uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24);
+        const std::uint32_t count =
+            std::uint32_t(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24);
         if (lastCommand_ != 'Y' || plan.mode != 's') {
             violation("a range record out of place");
         }
@@ -795,7 +826,8 @@ void World::CheckWrite(std::span<const std::uint8_t> bytes) {
         lastCommand_ = 0;
         return;
     }
-    violation("a write of " + std::to_string(bytes.size()) + " bytes that is no part of the protocol");
+    violation("a write of " + std::to_string(bytes.size()) +
+              " bytes that is no part of the protocol");
 }
 
 bool World::KindArrivedWhole(int kind) const {
@@ -863,10 +895,12 @@ void World::CheckPauses() {
                 violation("no 100 ms pause before an opening command");
             }
             if (a.step == Step::Command && a.value == 'Y' && is64 != (lastDelay() == 1000)) {
-                violation(is64 ? "no 1 ms pause before \"Y\"" : "a pause before \"Y\" on a 32-bit host");
+                violation(is64 ? "no 1 ms pause before \"Y\""
+                               : "a pause before \"Y\" on a 32-bit host");
             }
             if (afterY && is64 != sawLongPause) {
-                violation(is64 ? "no 1 s pause after \"Y\"" : "a 1 s pause after \"Y\" on a 32-bit host");
+                violation(is64 ? "no 1 s pause after \"Y\""
+                               : "a 1 s pause after \"Y\" on a 32-bit host");
             }
             if (afterC && !is64 && !sawSleep) {
                 violation("no 1 ms sleep after \"C\" on a 32-bit host");
@@ -889,7 +923,8 @@ void World::CheckPauses() {
             }
             break;
         case Step::FileEnd:
-            if (a.value == int(FileOutcome::Complete) || a.value == int(FileOutcome::EndedByDevice)) {
+            if (a.value == int(FileOutcome::Complete) ||
+                a.value == int(FileOutcome::EndedByDevice)) {
                 if (lastDelay() != 200000) {
                     violation("no 200 ms pause before a file's \"OK !!!\"");
                 }
@@ -977,7 +1012,8 @@ RunReport World::Run() {
         // Success is only told after every ticked kind is whole on the device.
         for (int kind = 0; kind < kKindCount; ++kind) {
             if (scenario_.kinds[std::size_t(kind)].ticked && !KindArrivedWhole(kind)) {
-                violation("a run told as a success with kind " + std::to_string(kind) + " not whole");
+                violation("a run told as a success with kind " + std::to_string(kind) +
+                          " not whole");
             }
         }
     }
