@@ -5,6 +5,8 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/history_view.h"
+#include "cli/port_list.h"
 #include "cli/scripted_update.h"
 #include "platform/afx/front_ends.h"
 #include "platform/win32/serialcomm_map.h"
@@ -26,8 +28,13 @@ int main(int argc, char** argv) {
     case Mode::Window:
         win32::SetSerialPortFilter(command.port);
         return afx::RunWindowedApplication(argc, argv);
+    case Mode::History:
+        return ShowHistory(command);
+    case Mode::List:
+        return afx::RunOffscreen(argc, argv, [&command] { return ListPorts(command); });
     case Mode::Update:
     case Mode::Probe:
+    case Mode::Check:
         win32::SetSerialPortFilter(command.port);
         return afx::RunOffscreen(argc, argv, [&command] { return RunScripted(command); });
     }

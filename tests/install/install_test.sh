@@ -17,6 +17,7 @@ for page in fwload fwload-image fwload-sim; do
     [[ -f "$prefix/share/man/man1/$page.1.gz" ]] || { echo "missing manual page $page.1"; exit 1; }
 done
 [[ -f "$prefix/share/doc/fwload/examples/99-fwload-px41dn.rules" ]] || { echo "missing udev rule"; exit 1; }
+[[ -f "$prefix/share/doc/fwload/fwload-events.schema.json" ]] || { echo "missing the JSON events schema"; exit 1; }
 "$prefix/bin/fwload" --version | grep -q "^fwload " || { echo "fwload --version"; exit 1; }
 desktop-file-validate "$prefix/share/applications/fwload.desktop"
 

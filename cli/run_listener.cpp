@@ -1,0 +1,30 @@
+#include "cli/run_listener.h"
+
+#include "cli/exit_status.h"
+
+namespace fwcli {
+
+std::string OutcomeName(int status) {
+    switch (status) {
+    case EXIT_UPDATED:
+        return "updated";
+    case EXIT_DOWNLOAD_FAILED:
+        return "failed";
+    case EXIT_BAD_ARGUMENTS:
+        return "bad-arguments";
+    case EXIT_FILE_REFUSED:
+        return "refused";
+    case EXIT_NO_DEVICE:
+        return "no-device";
+    case EXIT_KIND_NOT_TAKEN:
+        return "kind-not-taken";
+    default:
+        return status > 128 ? "stopped" : "failed";
+    }
+}
+
+RunResult MakeResult(int status, std::string reason) {
+    return RunResult{status, OutcomeName(status), std::move(reason)};
+}
+
+} // namespace fwcli
