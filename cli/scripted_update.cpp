@@ -113,13 +113,14 @@ private:
         RepeatSummary summary;
         bool interrupted = false;
         while (StopSignal() == 0) {
+            // Before the wait: a finished run's outcome would end every wait at once.
+            ResetForNextDevice();
             if (!WaitForDevice(std::nullopt)) {
                 break;
             }
             if (history_ != nullptr) {
                 history_->Begin();
             }
-            ResetForNextDevice();
             const std::string port = PortPath();
             const Ending ending = RunOnConnected(port);
             Report(ending);
