@@ -17,6 +17,9 @@ std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool 
     if (s.limitGiven && !s.history) {
         return std::string("--limit goes with --history");
     }
+    if (s.noHistory && !anyFile) {
+        return std::string("--no-history goes with an update or --repeat");
+    }
     if (s.history) {
         if (anyFile || waitGiven || !command.port.empty()) {
             return std::string("--history takes no update files, --wait or --port");

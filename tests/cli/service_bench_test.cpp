@@ -141,6 +141,22 @@ std::vector<RunRow> HistoryRows(const fs::path& path) {
     return rows;
 }
 
+// How many runs are recorded; -1 while there is no history to read yet.
+int RecordCount(const fs::path& path) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM runs", -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW) {
+            count = sqlite3_column_int(query, 0);
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 int UserVersion(const fs::path& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -523,6 +539,37 @@ TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
     }
 }
 
+TEST_F(ServiceBenchTest, RepeatStoppedBySigtermSummarisesByPortAndSerial) {
+    const fs::path file = FirmwareFile("sum.EFM", fwimage::PatternBody(2000, 33));
+    auto environment = Environment();
+#ifdef FWLOAD_TEST_STANDINS
+    WriteBytes("udev-record", [] {
+        const std::string record = "ID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\nID_SERIAL_SHORT=SN-7\n"
+                                   "ID_MM_DEVICE_IGNORE=1\n";
+        return Bytes(record.begin(), record.end());
+    }());
+    environment["FWLOAD_TEST_UDEV_RECORD"] = (folder() / "udev-record").string();
+#endif
+    CommandProcess run({"--repeat", "--firmware", file.string()}, environment, false);
+    auto& device = StartDevice("s1", SMALL);
+    // Recorded: the run has ended, and the signal comes while waiting for the next device.
+    ASSERT_TRUE(simtest::waitFor([&] { return RecordCount(HistoryPath()) == 1; }, RUN_LIMIT));
+    StopDevice(device);
+    run.signal(SIGTERM);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    ASSERT_TRUE(result.exitedNormally) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("fwload: 1 device updated, 0 failed"), std::string::npos)
+        << result.err;
+    const auto line = result.err.find("  " + device.slavePath());
+    ASSERT_NE(line, std::string::npos) << result.err;
+    const std::string summary = result.err.substr(line, result.err.find('\n', line) - line);
+    EXPECT_NE(summary.find("updated (exit status 0)"), std::string::npos) << summary;
+#ifdef FWLOAD_TEST_STANDINS
+    EXPECT_NE(summary.find("serial SN-7"), std::string::npos) << summary;
+#endif
+}
+
 struct BadArgumentsCase {
     std::vector<std::string> args;
     const char* said;
@@ -537,6 +584,7 @@ TEST_F(ServiceBenchTest, OptionsThatDoNotGoTogetherAreRefused) {
         {{"--repeat", "--firmware", "x.EFM", "--wait", "5"}, "no --wait"},
         {{"--json"}, "--json needs update files"},
         {{"--list", "--firmware", "x.EFM"}, "--list takes no update files"},
+        {{"--no-history"}, "--no-history goes with an update"},
     };
     for (const BadArgumentsCase& c : cases) {
         SCOPED_TRACE(c.said);
