@@ -259,6 +259,33 @@ TEST_F(ServiceBenchTest, FailuresAreRecordedWithTheirReasonAndNoHistoryRecordsNo
     EXPECT_EQ(rows[1].files[0].size, 0); // NULL reads as 0
 }
 
+// The digest is read in chunks: sizes around a chunk's edge and several chunks long. A
+// refused file is recorded too, so no device is needed.
+TEST_F(ServiceBenchTest, RecordedSha256EqualsSha256sumAtEverySize) {
+    const std::size_t sizes[] = {0, 1, 1023, 65535, 65536, 65537, 300000};
+    std::vector<fs::path> files;
+    for (const std::size_t size : sizes) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
+        }
+        files.push_back(WriteBytes("size" + std::to_string(size) + ".EFM", bytes));
+        const CommandResult result =
+            RunCommand({"--firmware", files.back().string()}, Environment());
+        EXPECT_EQ(result.status, 3) << result.err;
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        ASSERT_EQ(rows[i].files.size(), 1U);
+        EXPECT_EQ(rows[i].files[0].sha256, Sha256sum(files[i]));
+        EXPECT_EQ(rows[i].files[0].size, static_cast<std::int64_t>(sizes[i]));
+        EXPECT_EQ(rows[i].files[0].bytesSent, 0);
+        EXPECT_EQ(rows[i].outcome, "refused");
+    }
+}
+
 TEST_F(ServiceBenchTest, TwoProcessesAtOnceAreBothRecorded) {
     auto& first = StartDevice("a", With(SMALL, {"--name", "\\Device\\USBSER000"}));
     auto& second = StartDevice("b", With(SMALL, {"--name", "\\Device\\USBSER001"}));
@@ -279,6 +306,23 @@ TEST_F(ServiceBenchTest, TwoProcessesAtOnceAreBothRecorded) {
     ASSERT_EQ(rows.size(), 2U);
     std::set<std::string> ports{rows[0].port, rows[1].port};
     EXPECT_EQ(ports, (std::set<std::string>{first.slavePath(), second.slavePath()}));
+}
+
+TEST_F(ServiceBenchTest, ManyProcessesWritingAtTheSameMomentLoseNoRecord) {
+    // Refused files end at once, so their records are written at nearly the same moment.
+    constexpr int PROCESSES = 12;
+    const fs::path file = WriteBytes("same.EFM", Bytes(1500, 0x41));
+    std::vector<std::unique_ptr<CommandProcess>> runs;
+    for (int i = 0; i < PROCESSES; ++i) {
+        runs.push_back(std::make_unique<CommandProcess>(
+            std::vector<std::string>{"--firmware", file.string()}, Environment(), false));
+    }
+    for (auto& run : runs) {
+        const CommandResult result = run->finish(RUN_LIMIT);
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_EQ(result.err.find("history"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(HistoryRows(HistoryPath()).size(), static_cast<std::size_t>(PROCESSES));
 }
 
 // The database held by another program, damaged, or its folder impossible to make: the
