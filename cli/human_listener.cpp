@@ -17,11 +17,11 @@ void Say(const std::string& text) {
     std::fflush(stderr);
 }
 
-HumanListener::HumanListener(bool probe)
-    : probe_(probe), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
+HumanListener::HumanListener(Mode mode)
+    : mode_(mode), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
 
 void HumanListener::OnConnected(const std::string& port, const std::string& model) {
-    if (probe_) {
+    if (mode_ == Mode::Probe) {
         std::printf("%s %s\n", port.c_str(), model.c_str());
         std::fflush(stdout);
     }
@@ -56,8 +56,11 @@ void HumanListener::OnError(const std::string& text) {
     Say(text);
 }
 
-void HumanListener::OnResult(const RunResult&) {
+void HumanListener::OnResult(const RunResult& result) {
     display_.Finish();
+    if (mode_ == Mode::Check && result.status == 0) {
+        Say("the files and the connected model are fit for the update; nothing was sent");
+    }
 }
 
 } // namespace fwcli

@@ -12,8 +12,9 @@ void Say(const std::string& text);
 
 class HumanListener final : public RunListener {
 public:
-    // `probe`: a connection is the whole answer, printed as "PORT MODEL".
-    explicit HumanListener(bool probe);
+    // With --probe a connection is the whole answer, printed as "PORT MODEL"; with
+    // --check a success is said.
+    explicit HumanListener(Mode mode);
 
     void OnConnected(const std::string& port, const std::string& model) override;
     void OnFileChecked(const FileCheck& check) override;
@@ -25,7 +26,7 @@ public:
     void OnResult(const RunResult& result) override;
 
 private:
-    bool probe_;
+    Mode mode_;
     ProgressDisplay display_;
 };
 

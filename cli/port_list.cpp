@@ -80,12 +80,16 @@ void Print(const PortAnswer& a, bool json) {
                 .Maybe("usb_serial", a.usb ? a.usb->serial : std::nullopt));
         return;
     }
-    std::printf("%-24s %-10s", a.port.c_str(), a.model ? a.model->c_str() : "no answer");
+    char line[512];
+    std::snprintf(line, sizeof line, "%-24s %-10s", a.port.c_str(),
+                  a.model ? a.model->c_str() : "no answer");
+    std::string text = line;
     if (a.usb) {
-        std::printf(" USB %s:%s serial %s", a.usb->vendor.c_str(), a.usb->product.c_str(),
-                    a.usb->serial ? a.usb->serial->c_str() : "-");
+        text += " USB " + a.usb->vendor + ":" + a.usb->product + " serial " +
+                (a.usb->serial ? *a.usb->serial : "-");
     }
-    std::printf("\n");
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
 

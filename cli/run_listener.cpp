@@ -23,8 +23,9 @@ std::string OutcomeName(int status) {
     }
 }
 
-RunResult MakeResult(int status, std::string reason) {
-    return RunResult{status, OutcomeName(status), std::move(reason)};
+RunResult MakeResult(int status, std::string reason, bool sends) {
+    return RunResult{status, status == EXIT_UPDATED && !sends ? "ok" : OutcomeName(status),
+                     std::move(reason)};
 }
 
 } // namespace fwcli

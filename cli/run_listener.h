@@ -34,8 +34,9 @@ struct RunResult {
 
 // The name of an exit status in events and in the history: "updated", "failed", ...
 std::string OutcomeName(int status);
-// The status a run ends with.
-RunResult MakeResult(int status, std::string reason);
+// The status a run ends with; `sends`: a success is an update ("updated"), not only a
+// probe or a check ("ok").
+RunResult MakeResult(int status, std::string reason, bool sends = true);
 
 class RunListener {
 public:

@@ -99,7 +99,7 @@ public:
 
 private:
     int Report(const Ending& ending) {
-        listener_.OnResult(MakeResult(ending.status, ending.reason));
+        listener_.OnResult(MakeResult(ending.status, ending.reason, command_.mode == Mode::Update));
         return ending.status;
     }
 
@@ -387,7 +387,7 @@ private:
 } // namespace
 
 int RunScripted(const Command& command) {
-    HumanListener human(command.mode == Mode::Probe);
+    HumanListener human(command.mode);
     JsonEvents json(command.port);
     RunListeners listeners;
     listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
@@ -412,7 +412,7 @@ int RunScripted(const Command& command) {
         }
     }
     if (refused) {
-        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, why));
+        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, why, command.mode == Mode::Update));
         return EXIT_FILE_REFUSED;
     }
     InstallStopSignals();

@@ -504,6 +504,11 @@ TEST_F(ServiceBenchTest, CheckSaysWhatTheRunWouldAndSendsNothing) {
             EXPECT_EQ(result.status, c.status) << result.err;
             if (json) {
                 EXPECT_TRUE(ValidEvents(folder(), result.out));
+                // A check that passes updated nothing: its outcome says so.
+                EXPECT_EQ(result.out.find("\"outcome\":\"ok\"") != std::string::npos, c.status == 0)
+                    << result.out;
+            } else if (c.status == 0) {
+                EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
             }
         }
         // Not a byte of an update reached the device, and a check is not an update.
