@@ -18,6 +18,7 @@
 #include "cli/log_follower.h"
 #include "cli/repeat_summary.h"
 #include "cli/stop_signals.h"
+#include "cli/usb_identity.h"
 #include "platform/afx/afx_test.h"
 #include "platform/win32/serialcomm_map.h"
 
@@ -124,10 +125,8 @@ private:
             const std::string port = PortPath();
             const Ending ending = RunOnConnected(port);
             Report(ending);
-            summary.Add(port,
-                        history_ != nullptr ? history_->Last().usbSerial
-                                            : std::optional<std::string>{},
-                        ending.status);
+            const auto usb = UsbIdentityOf(port);
+            summary.Add(port, usb ? usb->serial : std::nullopt, ending.status);
             if (ending.status > 128) {
                 interrupted = true;
                 break;
