@@ -4,6 +4,7 @@
 #include "app/shared_state.h"
 #include "comm/mycomm.h"
 #include "comm/port_messages.h"
+#include "device/reply_handoff.h"
 #include "platform/win32/win32.h"
 
 CfwloadDlg::CfwloadDlg(CWnd* pParent) : CDialog(IDD_FWLOAD_DIALOG, pParent) {
@@ -168,7 +169,8 @@ void CfwloadDlg::OnTimer(UINT_PTR nIDEvent) {
     CDialog::OnTimer(nIDEvent);
     if (nIDEvent == TIMER_SCAN) {
         ScanForDevice();
-        g_tickCount.fetch_add(1);
+        WatchRunPort();
+        AdvanceTick();
     } else if (nIDEvent == TIMER_PROGRESS) {
         ShowProgress();
     }

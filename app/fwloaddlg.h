@@ -10,7 +10,7 @@
 #include "res/resource.h"
 
 class CMycomm;
-class DownloadRun;
+class DownloadListener;
 struct SelectionRow;
 struct BrowseRow;
 
@@ -34,6 +34,10 @@ public:
     void UpdateStatusLog();
 
     static bool IsNativeAmd64();
+
+    // Who hears of each file's start, progress and end and of the run's result (the shell
+    // front end); called on the worker's thread. Set before DOWNLOAD is pressed.
+    void SetDownloadListener(DownloadListener* listener) { m_downloadListener = listener; }
 
     CMycomm* m_pComm = nullptr;
 
@@ -86,6 +90,11 @@ protected:
     void RequestDownloadStop();
     void JoinDownloadWorker();
     void StopDownloadWorker();
+    // During a run, once a tick: has the run's port left the serial-port map?
+    void WatchRunPort();
+    bool MapListsPort(const CString& portName) const;
+    // The run's device is gone: its port hung up or left the map. Worker thread too.
+    bool RunPortLost() const;
 
     // Operator interface.
     void OnCheckFirmware();
@@ -106,7 +115,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    friend class DownloadRun;
+    friend class DialogWorkerLink;
 
     // The running (or last) download worker, kept so that ending the dialog can stop
     // it before the dialog and its port object go away.
@@ -118,6 +127,11 @@ private:
     // and write. m_portWriteLock makes "check, then write" one step against it.
     std::atomic<bool> m_stopDownload{false};
     std::mutex m_portWriteLock;
+    // The port object the current run writes to; alive until the run has ended.
+    CMycomm* m_runPort = nullptr;
+    // Set by the tick that finds the run's port gone from the map.
+    std::atomic<bool> m_runPortLost{false};
+    DownloadListener* m_downloadListener = nullptr;
     // The last port and reason reported on the diagnostic channel.
     CString m_lastOpenFailure;
     // Port objects closed but not yet released (their WM_PORT_CLOSED is to come): they

@@ -19,6 +19,7 @@ std::atomic<std::int32_t> g_rxCount{0};
 std::atomic<std::int32_t> g_rxArrived{0};
 std::mutex g_rxLock;
 std::atomic<char> g_rxHead[RX_HEAD_SIZE] = {};
+std::atomic<std::int32_t> g_rxReplyBytes{0};
 
 std::atomic<std::int32_t> g_downloading{0};
 std::atomic<std::int32_t> g_progressPos{0};

@@ -37,11 +37,13 @@ extern std::atomic<char> g_rxText[RX_TEXT_SIZE];
 extern std::atomic<std::int32_t> g_rxCount;
 extern std::atomic<std::int32_t> g_rxArrived;
 extern std::mutex g_rxLock;
-// The first bytes received since the last Purge, gathered across deliveries (at index
-// g_rxCount before each raise), so that a geometry reply split over two deliveries is
-// still read whole.
+// The reply bytes received since the last Purge: every delivery but a keep-alive banner
+// that landed late. Their first bytes are gathered across deliveries in g_rxHead, so that
+// a geometry reply split over two deliveries is still read whole; g_rxReplyBytes counts
+// them, so that the worker takes a one-byte reply only when nothing else came with it.
 constexpr int RX_HEAD_SIZE = 16;
 extern std::atomic<char> g_rxHead[RX_HEAD_SIZE];
+extern std::atomic<std::int32_t> g_rxReplyBytes;
 
 // Download run.
 extern std::atomic<std::int32_t> g_downloading;

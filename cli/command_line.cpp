@@ -40,6 +40,7 @@ const char* KindOption(Kind kind) {
 Command ParseCommandLine(std::span<const char* const> args) {
     Command command;
     bool probe = false;
+    bool udevRule = false;
     bool waitGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -62,6 +63,10 @@ Command ParseCommandLine(std::span<const char* const> args) {
             return Invalid(command.error);
         case OptionTaken::No:
             break;
+        }
+        if (arg == "--udev-rule") {
+            udevRule = true;
+            continue;
         }
         std::string_view value;
         bool inlineValue = false;
@@ -108,6 +113,14 @@ Command ParseCommandLine(std::span<const char* const> args) {
     for (const std::string& file : command.files) {
         anyFile = anyFile || !file.empty();
     }
+    if (udevRule && (probe || anyFile)) {
+        return Invalid("--udev-rule takes neither --probe nor update files");
+    }
+    const ServiceOptions& service = command.service;
+    if (udevRule && (!ServiceModeNames(service).empty() || service.json || service.noHistory ||
+                     service.limitGiven)) {
+        return Invalid("--udev-rule goes with --wait and --port only");
+    }
     if (auto problem = ChooseServiceMode(command, probe, anyFile, waitGiven)) {
         return Invalid(*problem);
     }
@@ -117,12 +130,15 @@ Command ParseCommandLine(std::span<const char* const> args) {
     if (probe && anyFile) {
         return Invalid("--probe takes no update files");
     }
-    if (probe) {
+    if (udevRule) {
+        command.mode = Mode::UdevRule;
+    } else if (probe) {
         command.mode = Mode::Probe;
     } else if (anyFile) {
         command.mode = Mode::Update;
     } else if (waitGiven) {
-        return Invalid("--wait needs --firmware, --voice, --database, --radar, --wifi or --probe");
+        return Invalid("--wait needs --firmware, --voice, --database, --radar, --wifi, --probe or "
+                       "--udev-rule");
     }
     return command;
 }
@@ -136,7 +152,9 @@ std::string UsageText() {
            "       fwload --repeat FILES... [--port DEVICE]\n"
            "       fwload --list [--wait SECONDS]\n"
            "       fwload --history [--limit N]\n"
-           "  --json goes with all of these; --no-history with an update or --repeat.\n"
+           "       fwload --udev-rule [--wait SECONDS] [--port DEVICE]\n"
+           "  --json goes with all of these but --udev-rule; --no-history with an update or\n"
+           "  --repeat.\n"
            "\n"
            "Updates a PX41DN GPS device over its USB serial port. Without arguments it opens\n"
            "the updater window. With update files it runs the same updater without a window:\n"
@@ -160,7 +178,8 @@ std::string UsageText() {
            "                    kind, and send nothing; the exit status is the update's\n"
            "  --repeat          update device after device with the same files: after each\n"
            "                    update wait for the device to be unplugged and the next to\n"
-           "                    come; stop with Ctrl-C (SIGINT) or SIGTERM, then a summary\n"
+           "                    come; stop with Ctrl-C (SIGINT), SIGTERM or SIGHUP, then a\n"
+           "                    summary\n"
            "  --list            every USB serial port of the device's kind, what answers on\n"
            "                    it, and its USB ids and serial number (--wait: per port,\n"
            "                    default 5)\n"
@@ -169,20 +188,28 @@ std::string UsageText() {
            "  --limit N         with --history: the N newest only\n"
            "  --no-history      do not record this update; updates are recorded in\n"
            "                    $XDG_STATE_HOME/fwload/history.db (~/.local/state)\n"
+           "  --udev-rule       wait for a device and print a udev rule for its USB ids: the\n"
+           "                    user at the seat may open it without joining a group\n"
+           "                    (install it as /etc/udev/rules.d/70-fwload.rules)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
            "Exit status:\n"
            "  0    the update was sent (\"Downloading OK !!!\"); --probe, --list: a device\n"
            "       answered; --check: the update would start; --repeat: stopped while\n"
-           "       waiting and every device was updated\n"
+           "       waiting and every device was updated; --udev-rule: the rule was printed\n"
            "  1    the transfer failed (\"Download Fail!!!\"); --repeat: a device failed;\n"
            "       --history: the history cannot be read\n"
-           "  2    bad arguments\n"
+           "  2    bad arguments, or a --port that names no port or no USB CDC port\n"
            "  3    a file is missing or was refused, or the updater asked for something\n"
            "  4    no device answered within --wait seconds\n"
            "  5    the connected model does not take a kind that was asked for\n"
-           "  130  stopped by SIGINT, 143 by SIGTERM: nothing more was written to the device\n";
+           "  6    --udev-rule: the device's port has no USB ids (not a USB device)\n"
+           "  129  stopped by SIGHUP (the terminal hung up)\n"
+           "  130  stopped by SIGINT\n"
+           "  143  stopped by SIGTERM\n"
+           "       once stopped, nothing more is written to the device; a signal after the\n"
+           "       device accepted the last packet lets the run end with its real outcome\n";
 }
 
 std::string VersionText() {

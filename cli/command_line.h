@@ -16,6 +16,8 @@ enum class Mode {
     Window, // no arguments, or --port only
     Update, // a scripted update
     Probe,  // wait for a device, say its port and model
+    // wait for a device, print a udev rule for its USB ids
+    UdevRule,
     Help,
     Version,
     Invalid, // bad arguments: error says why

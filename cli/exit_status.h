@@ -7,13 +7,14 @@ namespace fwcli {
 enum ExitStatus : int {
     EXIT_UPDATED = 0,         // "Downloading OK !!!"
     EXIT_DOWNLOAD_FAILED = 1, // "Download Fail!!!", or the run ended without a result
-    EXIT_BAD_ARGUMENTS = 2,
-    EXIT_FILE_REFUSED = 3,   // a file missing or refused, or a prompt shown
-    EXIT_NO_DEVICE = 4,      // no device within --wait seconds
-    EXIT_KIND_NOT_TAKEN = 5, // the connected model does not take a kind asked for
+    EXIT_BAD_ARGUMENTS = 2,   // also a --port that names no port, or not a USB CDC port
+    EXIT_FILE_REFUSED = 3,    // a file missing or refused, or a prompt shown
+    EXIT_NO_DEVICE = 4,       // no device within --wait seconds
+    EXIT_KIND_NOT_TAKEN = 5,  // the connected model does not take a kind asked for
+    EXIT_NOT_USB = 6,        // --udev-rule: the port has no USB ids (a pseudo-terminal)
 };
 
-// SIGINT or SIGTERM stopped the run: 128 + the signal's number.
+// SIGHUP (129), SIGINT (130) or SIGTERM (143) stopped the run: 128 + the signal's number.
 constexpr int ExitStatusForSignal(int signal) {
     return 128 + signal;
 }

@@ -30,6 +30,10 @@ void HumanListener::OnConnected(const std::string& port, const std::string& mode
 void HumanListener::OnFileChecked(const FileCheck& check) {
     if (!check.accepted) {
         display_.Finish();
+        // As the updater would: its box first, then the file and why on a line of its own.
+        if (!check.box.empty()) {
+            Say(check.box);
+        }
         Say(check.reason);
     }
 }

@@ -32,7 +32,7 @@ void JsonEvents::OnFileChecked(const FileCheck& check) {
         .Text("path", check.path)
         .Bool("accepted", check.accepted);
     if (!check.accepted) {
-        object.Text("reason", check.reason);
+        object.Text("reason", RefusalText(check));
     }
     PrintJsonLine(object);
 }

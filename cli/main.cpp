@@ -1,5 +1,5 @@
 // fwload's entry point: the window without arguments (or with --port only), the shell
-// front end with update files or --probe.
+// front end for everything else (updates, --probe, --check, --list, --history, --udev-rule).
 #include <cstdio>
 #include <span>
 
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     case Mode::Update:
     case Mode::Probe:
     case Mode::Check:
+    case Mode::UdevRule:
         win32::SetSerialPortFilter(command.port);
         return afx::RunOffscreen(argc, argv, [&command] { return RunScripted(command); });
     }

@@ -28,4 +28,8 @@ RunResult MakeResult(int status, std::string reason, bool sends) {
                      std::move(reason)};
 }
 
+std::string RefusalText(const FileCheck& check) {
+    return check.box.empty() ? check.reason : check.box + " (" + check.reason + ")";
+}
+
 } // namespace fwcli

@@ -15,8 +15,14 @@ struct FileCheck {
     Kind kind;
     std::string path;
     bool accepted = false;
-    std::string reason; // why it was refused
+    // When refused: the message box the updater would show for it ("File is not correct
+    // !!!!"; empty when the file never gets that far), and why, naming the file.
+    std::string box;
+    std::string reason;
 };
+
+// A refusal in one line, for the events and the history: "BOX (REASON)", or the reason.
+std::string RefusalText(const FileCheck& check);
 
 struct ProgressReport {
     Kind kind;

@@ -16,11 +16,15 @@
 #include "cli/human_listener.h"
 #include "cli/json_events.h"
 #include "cli/log_follower.h"
+#include "cli/port_check.h"
 #include "cli/repeat_summary.h"
 #include "cli/stop_signals.h"
+#include "cli/udev_rule.h"
 #include "cli/usb_identity.h"
 #include "platform/afx/afx_test.h"
+#include "platform/win32/modem_manager_check.h"
 #include "platform/win32/serialcomm_map.h"
+#include "transfer/transfer_state.h"
 
 namespace fwcli {
 namespace {
@@ -60,6 +64,17 @@ std::uint64_t ContentBytes(Kind kind, const std::string& path) {
         return std::min(size, HEADER_BYTES);
     }
     return size > HEADER_BYTES ? size - HEADER_BYTES : 0;
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGTERM";
+    }
 }
 
 std::string NormalisedBoxText(const CString& text) {
@@ -149,6 +164,8 @@ private:
         log_ = LogFollower{};
         currentKind_ = -1;
         fileStart_ = {};
+        progressBelowFullSeen_ = false;
+        lastPacketAccepted_ = false;
     }
 
     Ending Drive() {
@@ -164,11 +181,24 @@ private:
     }
 
     Ending RunOnConnected(const std::string& port) {
+        // A warning about ModemManager comes before the report or the update it concerns.
+        while (StopSignal() == 0 && win32::ModemManagerCheckPending()) {
+            afxtest::RunUntil(
+                [] { return StopSignal() != 0 || !win32::ModemManagerCheckPending(); },
+                LOOP_SLICE_MS);
+        }
+        if (const int signal = StopSignal(); signal != 0) {
+            return Stopped(signal);
+        }
         listener_.OnConnected(port, ConnectedModel());
         announced_ = true;
         Follow();
         if (command_.mode == Mode::Probe) {
             return {EXIT_UPDATED, ""};
+        }
+        if (command_.mode == Mode::UdevRule) {
+            // It says itself on standard error why there is no rule.
+            return {PrintUdevRule(port), ""};
         }
         for (int kind = 0; kind < KIND_COUNT; ++kind) {
             if (command_.files[kind].empty()) {
@@ -183,7 +213,7 @@ private:
         }
         afxtest::Click(*dialog_, IDC_DOWNLOAD);
         while (!outcome_) {
-            if (const int signal = StopSignal(); signal != 0) {
+            if (const int signal = StopSignal(); signal != 0 && !LetRunEnd(signal)) {
                 return Stopped(signal);
             }
             if (g_downloading == 0 && !afxtest::MessageBoxOpen()) {
@@ -260,11 +290,37 @@ private:
         const auto pickers = afxtest::FilePickersSeen();
         if (pickers.empty() || !pickers.back().accepted) {
             const std::string why = "the file picker did not take " + command_.files[kind];
-            listener_.OnFileChecked({kind, command_.files[kind], false, why});
+            listener_.OnFileChecked({kind, command_.files[kind], false, {}, why});
             return {EXIT_FILE_REFUSED, why};
         }
         Follow();
         return {EXIT_UPDATED, ""};
+    }
+
+    // Once the device has accepted the last packet, stopping would only hide the outcome:
+    // what is left are the closing pauses, and nothing more is written.
+    bool LetRunEnd(int signal) {
+        if (lastPacketAccepted_) {
+            return true;
+        }
+        if (currentKind_ != LastKind() || !progressBelowFullSeen_ || g_progressPos != 100) {
+            return false;
+        }
+        lastPacketAccepted_ = true;
+        listener_.OnError(std::string(SignalName(signal)) +
+                          " came after the device had accepted the last packet: the run ends "
+                          "as it is");
+        return true;
+    }
+
+    int LastKind() const {
+        int last = -1;
+        for (int kind = 0; kind < KIND_COUNT; ++kind) {
+            if (!command_.files[kind].empty()) {
+                last = kind;
+            }
+        }
+        return last;
     }
 
     bool Connected() { return DeviceConnected(*dialog_); }
@@ -272,7 +328,7 @@ private:
     // Shows what changed, at most every FOLLOW_PERIOD; true when the loop should stop
     // and look at the state of things.
     bool Poll() {
-        if (StopSignal() != 0 || outcome_) {
+        if ((StopSignal() != 0 && !lastPacketAccepted_) || outcome_) {
             return true;
         }
         if (Clock::now() - lastFollow_ >= FOLLOW_PERIOD) {
@@ -285,7 +341,7 @@ private:
     void Follow() {
         lastFollow_ = Clock::now();
         // The log's lines belong to a device: none before it is announced.
-        if (command_.mode == Mode::Probe || !announced_) {
+        if (command_.mode == Mode::Probe || command_.mode == Mode::UdevRule || !announced_) {
             return;
         }
         for (const std::string& line :
@@ -293,7 +349,11 @@ private:
             listener_.OnStatusLine(line);
             NoteFileStart(line);
         }
-        NoteProgress(afxtest::ProgressPos(*dialog_, IDC_PROGRESS));
+        const int progress = afxtest::ProgressPos(*dialog_, IDC_PROGRESS);
+        NoteProgress(progress);
+        if (progress < 100 && g_progressPos < 100) {
+            progressBelowFullSeen_ = true;
+        }
     }
 
     // The status log's text is today the only word of a file's start: the line
@@ -308,6 +368,7 @@ private:
             const std::string label = kControls[kind].statusLabel;
             if (line.compare(0, at, label) == 0 && kind > currentKind_) {
                 currentKind_ = kind;
+                progressBelowFullSeen_ = false;
                 fileBytes_ = ContentBytes(static_cast<Kind>(kind), command_.files[kind]);
                 fileStart_ = Clock::now();
                 lastPercent_ = -1;
@@ -340,6 +401,7 @@ private:
                 outcome_ = EXIT_UPDATED;
             } else if (text == "Download Fail!!!") {
                 outcome_ = EXIT_DOWNLOAD_FAILED;
+                SayWhyFirmwareFailed();
             } else {
                 outcome_ = EXIT_FILE_REFUSED;
             }
@@ -347,11 +409,21 @@ private:
         return IDOK;
     }
 
+    // The worker waits for this box: what it left of the geometry is settled.
+    void SayWhyFirmwareFailed() {
+        if (g_transferMode == MODE_DATA_RANGE) {
+            return;
+        }
+        if (const std::string problem = FirmwareAreaProblem(command_, g_blockSize, g_blockCount);
+            !problem.empty()) {
+            listener_.OnError(problem);
+        }
+    }
+
     Ending Stopped(int signal) {
         // EXIT's way: from here on nothing more is written to the device.
         Close();
-        return Fail(ExitStatusForSignal(signal), std::string("stopped by ") +
-                                                     (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+        return Fail(ExitStatusForSignal(signal), std::string("stopped by ") + SignalName(signal) +
                                                      "; nothing more was written to the device");
     }
 
@@ -377,6 +449,8 @@ private:
     std::string outcomeText_;
     bool announced_ = false;
     int currentKind_ = -1;
+    bool progressBelowFullSeen_ = false;
+    bool lastPacketAccepted_ = false;
     std::uint64_t fileBytes_ = 0;
     int lastPercent_ = -1;
     Clock::time_point fileStart_{};
@@ -401,20 +475,31 @@ int RunScripted(const Command& command) {
     }
 
     // Files are checked once, before anything waits for a device.
-    bool refused = false;
-    std::string why;
+    InstallStopSignals();
+    std::optional<std::string> refusal;
     for (const FileCheck& check : CheckFiles(command)) {
         listeners.OnFileChecked(check);
-        if (!check.accepted && !refused) {
-            refused = true;
-            why = check.reason;
+        if (!check.accepted && !refusal) {
+            refusal = RefusalText(check);
         }
     }
-    if (refused) {
-        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, why, command.mode == Mode::Update));
+    const bool sends = command.mode == Mode::Update;
+    if (refusal) {
+        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *refusal, sends));
         return EXIT_FILE_REFUSED;
     }
-    InstallStopSignals();
+    if (const auto problem = CheckPort(command.port)) {
+        if (!problem->mayAppear) {
+            listeners.OnError(problem->text);
+            listeners.OnResult(MakeResult(EXIT_BAD_ARGUMENTS, problem->text, sends));
+            return EXIT_BAD_ARGUMENTS;
+        }
+        // A note, not an event: the run goes on as asked.
+        Say(problem->text + " yet; " +
+            (command.service.repeat
+                 ? std::string("waiting for it")
+                 : "waiting up to " + std::to_string(command.waitSeconds) + " seconds for it"));
+    }
     ScriptedRun run(command, listeners, history ? &*history : nullptr);
     return run.Execute();
 }

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM ask a scripted run to stop as EXIT does, instead of killing the
-// process in the middle of a write.
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) ask a scripted run to stop as EXIT
+// does, instead of killing the process in the middle of a write. SIGPIPE is ignored.
 #pragma once
 
 namespace fwcli {

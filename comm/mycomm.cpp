@@ -4,6 +4,7 @@
 
 #include "app/shared_state.h"
 #include "app/step_points.h"
+#include "device/reply_handoff.h"
 
 namespace {
 
@@ -166,17 +167,14 @@ void CMycomm::Close() {
 
 void CMycomm::Purge() {
     PurgeComm(m_portHandle, PURGE_ALL);
-    {
-        std::lock_guard delivery(g_rxLock);
-        {
-            std::lock_guard guard(m_rxLock);
-            // Zero past m_rxLength already (ReadOut keeps it so).
-            std::memset(m_rxBuffer, 0, m_rxLength);
-            m_rxLength = 0;
-        }
-        g_rxCount = 0;
-        g_rxArrived = 0;
-    }
+    m_receivedBeforePurge = ResetOnPurge([this] {
+        std::lock_guard guard(m_rxLock);
+        const int held = m_rxLength;
+        // Zero past m_rxLength already (ReadOut keeps it so).
+        std::memset(m_rxBuffer, 0, m_rxLength);
+        m_rxLength = 0;
+        return held;
+    });
     ReachStepPoint(StepPoint::PortPurged);
 }
 

@@ -55,6 +55,11 @@ public:
     char m_rxBuffer[RX_BUFFER_SIZE]; // zero past m_rxLength
     int m_rxLength;
     std::mutex m_rxLock;
+    // Set by the receive thread when the port has hung up: the device is gone.
+    std::atomic<bool> m_hungUp{false};
+    // What the last Purge found: reply bytes that came since the Purge before it, the
+    // ones it discarded included (keep-alive banners aside).
+    std::atomic<int> m_receivedBeforePurge{0};
 
     DECLARE_MESSAGE_MAP()
 };

@@ -5,6 +5,7 @@
 #include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "comm/port_messages.h"
+#include "device/reply_handoff.h"
 
 UINT ReceiveThreadProc(LPVOID pParam) {
     CMycomm* comm = static_cast<CMycomm*>(pParam);
@@ -15,7 +16,12 @@ UINT ReceiveThreadProc(LPVOID pParam) {
         int gathered = 0;
         DWORD lastCount = 0;
 
-        WaitCommEvent(port, &eventMask, nullptr);
+        if (!WaitCommEvent(port, &eventMask, nullptr) && GetLastError() == ERROR_DEVICE_REMOVED) {
+            // The device is gone: a run waiting for its replies ends now, not at its limit.
+            comm->m_hungUp = true;
+            WakeWorker();
+            continue;
+        }
         DWORD errors = 0;
         COMSTAT status{};
         ClearCommError(port, &errors, &status);

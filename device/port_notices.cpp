@@ -4,6 +4,7 @@
 #include "app/shared_state.h"
 #include "app/step_points.h"
 #include "comm/mycomm.h"
+#include "device/reply_handoff.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,31 +31,6 @@ bool MatchesAt(const WCHAR* tempData, int count, int position, const WCHAR* text
     return true;
 }
 
-// How far g_rxText may hold anything but zeros. Only the handler stores other bytes
-// there, so past its last block all is zero already: clearing the whole text for every
-// one-byte reply would only cost time.
-int g_rxTextDirty = RX_TEXT_SIZE;
-
-// Hands a delivery to the worker: g_rxText holds it from index 0, the first bytes since
-// the last Purge are gathered in g_rxHead, then the flag and the count are raised.
-void PublishDelivery(const char* block, int taken) {
-    for (int i = 0; i < taken; ++i) {
-        g_rxText[i].store(block[i], std::memory_order_relaxed);
-    }
-    for (int i = taken; i < g_rxTextDirty; ++i) {
-        g_rxText[i].store(0, std::memory_order_relaxed);
-    }
-    g_rxTextDirty = taken;
-    const int base = g_rxCount.load(std::memory_order_relaxed);
-    for (int i = 0; i < taken && base + i < RX_HEAD_SIZE; ++i) {
-        if (base + i >= 0) {
-            g_rxHead[base + i].store(block[i], std::memory_order_relaxed);
-        }
-    }
-    g_rxArrived.store(1, std::memory_order_release);
-    g_rxCount.fetch_add(taken, std::memory_order_release);
-}
-
 } // namespace
 
 LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
@@ -68,16 +44,9 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
     const int count = static_cast<int>(std::min<WPARAM>(wParam, RX_TEXT_CAPACITY));
 
     static char block[RX_TEXT_SIZE];
-    int taken = 0;
-    {
-        // Read out, stored, counted and flagged in one step against Purge: a Purge comes
-        // wholly before it (and the bytes it discarded are not here to take) or wholly after.
-        std::lock_guard delivery(g_rxLock);
-        taken = m_pComm->ReadOut(block, count);
-        if (taken > 0) {
-            PublishDelivery(block, taken);
-        }
-    }
+    const int taken = HandOffDelivery(
+        [this](char* destination, int length) { return m_pComm->ReadOut(destination, length); },
+        block, count);
     ReachStepPoint(StepPoint::ReplyPublished);
 
     // One character per received byte, sign-extended: 0x80..0xFF never equal a letter.
@@ -98,6 +67,8 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         }
         g_linkState = 2;
         g_bootloaderSeen = 1;
+        // A run that waits for the answer to the keep-alive outstanding at its start.
+        WakeWorker();
         // A banner for the request outstanding at the press: the run keeps DOWNLOAD, from
         // the press (m_runActive) through the worker's own flag to the run's end.
         if (!m_runActive && g_downloading != 1) {

@@ -196,3 +196,28 @@ bool CfwloadDlg::HeldByClosingPort(const CString& devicePath) const {
     return std::ranges::any_of(m_closingPorts,
                                [&](const CMycomm* port) { return port->m_portName == devicePath; });
 }
+
+bool CfwloadDlg::MapListsPort(const CString& portName) const {
+    HKEY hKey = nullptr;
+    const REGSAM view = g_hostIs64Bit == 1 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, _T("HARDWARE\\DEVICEMAP\\SERIALCOMM"), 0,
+                      KEY_READ | view, &hKey) != ERROR_SUCCESS) {
+        return false;
+    }
+    WCHAR szValueName[VALUE_NAME_CAPACITY];
+    BYTE szValueData[VALUE_DATA_CAPACITY];
+    bool listed = false;
+    for (DWORD index = 0; !listed; ++index) {
+        DWORD dwcValueName = VALUE_NAME_CAPACITY;
+        DWORD dwcValueData = VALUE_DATA_CAPACITY;
+        DWORD type = 0;
+        if (RegEnumValueW(hKey, index, szValueName, &dwcValueName, nullptr, &type, szValueData,
+                          &dwcValueData) != ERROR_SUCCESS) {
+            break;
+        }
+        listed = IsUsbSerialValueName(szValueName, dwcValueName) &&
+                 PortNameFromValueData(szValueData, dwcValueData) == portName;
+    }
+    RegCloseKey(hKey);
+    return listed;
+}

@@ -22,8 +22,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # target, longest input: update files need room for the 1024-byte header and a body;
-# a reply input makes long deliveries by repetition.
-targets=("update_file 8192" "reply 4096")
+# a reply input makes long deliveries by repetition; a world is drawn from a few hundred
+# bytes of choices.
+targets=("update_file 8192" "reply 4096" "worker 512")
 for entry in "${targets[@]}"; do
     read -r target maxLen <<<"$entry"
     corpus="$build/corpus/$target"

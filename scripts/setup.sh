@@ -7,7 +7,8 @@ set -euo pipefail
 # python3-jsonschema: the tests validate fwload's JSON events against their schema.
 # dpkg-dev, file: CPack's DEB generator finds the package's dependencies with
 # dpkg-shlibdeps, and the programs among the files with file.
-# lintian: the package test checks the package with it.
+# lintian: the package test checks the package with it; appstream: the package and
+# install tests validate the AppStream metadata with appstreamcli.
 # clang, libclang-rt-dev: the fuzz flavour (libFuzzer and clang's sanitizer runtimes).
 packages=(
     cmake ninja-build g++ pkg-config ccache
@@ -15,7 +16,7 @@ packages=(
     clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth desktop-file-utils
-    dpkg-dev file lintian python3-jsonschema
+    dpkg-dev file lintian appstream python3-jsonschema
 )
 
 missing=()

@@ -63,9 +63,9 @@ std::span<const std::uint8_t> asBytes(const std::string& text) {
 
 } // namespace
 
-Bootloader::Bootloader(const Options& options, Wire& wire, TrafficLog& log,
-                       TransferRecorder& recorder)
-    : options_(options), wire_(wire), log_(log), recorder_(recorder),
+Bootloader::Bootloader(const Options& options, Wire& wire, const DeviceClock& clock,
+                       TrafficLog& log, TransferSink& recorder)
+    : options_(options), wire_(wire), clock_(clock), log_(log), recorder_(recorder),
       timing_(options.seed, options.maxDelayMs, options.splitAnswers) {
     if (options.maxDelayMs > 0 || options.splitAnswers) {
         log_.event("seed " + std::to_string(options.seed));
@@ -73,11 +73,14 @@ Bootloader::Bootloader(const Options& options, Wire& wire, TrafficLog& log,
 }
 
 void Bootloader::receive(std::span<const std::uint8_t> bytes) {
+    if (muted_) {
+        return;
+    }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     if (rawDataSize() > 0 && !bytes.empty()) {
-        rawDeadline_ = Clock::now() + kRawDataPatience;
+        rawDeadline_ = clock_.now() + kRawDataPatience;
     }
-    while (!vanishing_ && !wire_.stopRequested()) {
+    while (!vanishing_ && !muted_ && !wire_.stopRequested()) {
         if (const auto size = rawDataSize(); size > 0) {
             if (buffer_.size() < size) {
                 return;
@@ -138,7 +141,7 @@ std::size_t Bootloader::rawDataSize() const {
 
 void Bootloader::expectRawData(Phase phase) {
     phase_ = phase;
-    rawDeadline_ = Clock::now() + kRawDataPatience;
+    rawDeadline_ = clock_.now() + kRawDataPatience;
 }
 
 void Bootloader::handleCommand(std::uint8_t letter) {
@@ -269,7 +272,7 @@ bool Bootloader::identificationSilenced() {
     if (options_.silentForSeconds == 0) {
         return true;
     }
-    const auto now = Clock::now();
+    const auto now = clock_.now();
     if (!silentSince_) {
         silentSince_ = now;
     }
@@ -340,6 +343,10 @@ void Bootloader::takeRange(std::span<const std::uint8_t> record) {
 void Bootloader::startData() {
     log_.event("start data");
     phase_ = Phase::Data;
+    if (transfer_->report.mode == 's' && options_.eraseMs > 0) {
+        log_.event("erase " + std::to_string(options_.eraseMs) + " ms");
+        wire_.pause(std::chrono::milliseconds(options_.eraseMs));
+    }
     answer(kAcknowledge);
 }
 
@@ -436,6 +443,11 @@ void Bootloader::answer(std::uint8_t byte) {
 }
 
 bool Bootloader::vanishesAt(VanishStep::At at, std::uint32_t number) {
+    if (options_.muteStep.at == at && options_.muteStep.number == number) {
+        log_.event("mute at " + describe(options_.muteStep));
+        muted_ = true;
+        return true;
+    }
     const auto& step = options_.vanishStep;
     if (step.at != at || step.number != number) {
         return false;

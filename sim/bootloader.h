@@ -25,7 +25,8 @@ class Bootloader {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Bootloader(const Options& options, Wire& wire, TrafficLog& log, TransferRecorder& recorder);
+    Bootloader(const Options& options, Wire& wire, const DeviceClock& clock, TrafficLog& log,
+               TransferSink& recorder);
 
     void receive(std::span<const std::uint8_t> bytes);
 
@@ -81,13 +82,15 @@ private:
     void delayAnswer(std::uint32_t extraMs = 0);
     void sendBanner();
     void unexpected(std::uint8_t letter);
-    // True (and the device is leaving) when told to vanish at this step.
+    // True (and the device is leaving, or falls silent) when told to vanish or to mute at
+    // this step.
     bool vanishesAt(VanishStep::At at, std::uint32_t number = 0);
 
     const Options& options_;
     Wire& wire_;
+    const DeviceClock& clock_;
     TrafficLog& log_;
-    TransferRecorder& recorder_;
+    TransferSink& recorder_;
 
     std::vector<std::uint8_t> buffer_;
     Phase phase_ = Phase::Idle;
@@ -98,6 +101,7 @@ private:
     std::uint32_t identifyAnswers_ = 0;
     std::optional<Clock::time_point> silentSince_;
     bool vanishing_ = false;
+    bool muted_ = false; // told to fall silent (--mute-at): still plugged in
     AnswerTiming timing_;
     bool identifyAnswerHeld_ = false;
 };

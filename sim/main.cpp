@@ -30,7 +30,7 @@ int pollTimeoutMs(const Bootloader& bootloader) {
 }
 
 // Serves the host until a stop signal or the device's own vanishing.
-void serve(PseudoTerminal& terminal, const StopSignal& stop, Wire& wire, Bootloader& bootloader,
+void serve(PseudoTerminal& terminal, const StopSignal& stop, PtyWire& wire, Bootloader& bootloader,
            TrafficLog& log) {
     for (;;) {
         std::array<pollfd, 2> waits{pollfd{terminal.masterFd(), POLLIN, 0},
@@ -65,11 +65,12 @@ int run(const Options& options) {
     std::printf("READY %s\n", terminal.slavePath().c_str());
     std::fflush(stdout);
 
-    Wire wire(terminal.masterFd(), stop, log);
+    PtyWire wire(terminal.masterFd(), stop, log);
     if (options.usbFrames) {
         wire.holdToFrames();
     }
-    Bootloader bootloader(options, wire, log, recorder);
+    const SteadyDeviceClock clock;
+    Bootloader bootloader(options, wire, clock, log, recorder);
     serve(terminal, stop, wire, bootloader, log);
 
     // Unplugged: the port leaves the map first, then the line goes dead.

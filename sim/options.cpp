@@ -41,6 +41,8 @@ constexpr std::array kOptionSpecs{
     OptionSpec{"--silent-for", "SEC", &Options::silentForSeconds,
                "with --silent-from: stay silent only SEC seconds, then answer again"},
     OptionSpec{"--reply-delay-ms", "MS", &Options::replyDelayMs, "send every answer MS late"},
+    OptionSpec{"--erase-ms", "MS", &Options::eraseMs,
+               "in mode s, take MS to erase the range before answering \"e\""},
     OptionSpec{"--first-reply-delay-ms", "MS", &Options::firstReplyDelayMs,
                "send the first identification answer MS late"},
     OptionSpec{"--split-banner", "", &Options::splitBanner,
@@ -76,6 +78,8 @@ constexpr std::array kOptionSpecs{
                "on receiving this step's request, without answering: leave the map,\n"
                "close the port and exit 0. STEP is open, geometry, range, e,\n"
                "packet:N or checksum:N (the N-th packet, from 1)"},
+    OptionSpec{"--mute-at", "STEP", &Options::muteAt,
+               "on receiving that step (as --vanish-at), stay plugged in but answer nothing more"},
     OptionSpec{"--usb-frames", "", &Options::usbFrames,
                "hold every answer to the next 1 ms boundary of the monotonic clock, as\n"
                "a full-speed USB device's answers wait for the host's next poll"},
@@ -126,6 +130,10 @@ std::string validate(const Options& options) {
     if (!options.vanishAt.empty() && !parseVanishStep(options.vanishAt)) {
         return "--vanish-at takes open, geometry, range, e, packet:N or checksum:N, not '" +
                options.vanishAt + "'";
+    }
+    if (!options.muteAt.empty() && !parseVanishStep(options.muteAt)) {
+        return "--mute-at takes open, geometry, range, e, packet:N or checksum:N, not '" +
+               options.muteAt + "'";
     }
     return {};
 }
@@ -181,6 +189,9 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
     if (!result.options.vanishAt.empty()) {
         result.options.vanishStep = *parseVanishStep(result.options.vanishAt);
+    }
+    if (!result.options.muteAt.empty()) {
+        result.options.muteStep = *parseVanishStep(result.options.muteAt);
     }
     return result;
 }

@@ -23,6 +23,7 @@ struct Options {
     std::uint32_t silentFrom = 0;
     std::uint32_t silentForSeconds = 0;
     std::uint32_t replyDelayMs = 0;
+    std::uint32_t eraseMs = 0;
     std::uint32_t firstReplyDelayMs = 0;
     bool splitBanner = false;
     bool bAfterBanner = false;
@@ -41,6 +42,8 @@ struct Options {
     std::uint32_t holdKeepAlive = 0;
     std::string vanishAt; // as given; parsed into vanishStep
     VanishStep vanishStep;
+    std::string muteAt; // as given; parsed into muteStep
+    VanishStep muteStep;
 
     // Link timing.
     bool usbFrames = false;

@@ -17,6 +17,8 @@ TrafficLog::TrafficLog(const std::string& path) {
     }
 }
 
+TrafficLog::TrafficLog(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
+
 TrafficLog::~TrafficLog() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -32,11 +34,14 @@ void TrafficLog::sent(std::span<const std::uint8_t> bytes) {
 }
 
 void TrafficLog::event(std::string_view text) {
+    if (!enabled()) {
+        return;
+    }
     writeLine("EV " + std::string(text));
 }
 
 void TrafficLog::bytesLine(std::string_view tag, std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) {
+    if (!enabled()) {
         return;
     }
     static constexpr char digits[] = "0123456789abcdef";
@@ -51,6 +56,10 @@ void TrafficLog::bytesLine(std::string_view tag, std::span<const std::uint8_t> b
 }
 
 void TrafficLog::writeLine(std::string line) {
+    if (sink_) {
+        sink_(line);
+        return;
+    }
     if (fd_ < 0) {
         return;
     }

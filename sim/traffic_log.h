@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ class TrafficLog {
 public:
     // An empty path logs nothing. Throws std::system_error when the file cannot be made.
     explicit TrafficLog(const std::string& path);
+    // Each line handed to `sink` instead (the simulator's trace); an empty one logs nothing.
+    explicit TrafficLog(std::function<void(std::string_view)> sink);
     ~TrafficLog();
     TrafficLog(const TrafficLog&) = delete;
     TrafficLog& operator=(const TrafficLog&) = delete;
@@ -25,7 +28,10 @@ private:
     void bytesLine(std::string_view tag, std::span<const std::uint8_t> bytes);
     void writeLine(std::string line);
 
+    bool enabled() const { return fd_ >= 0 || sink_ != nullptr; }
+
     int fd_ = -1;
+    std::function<void(std::string_view)> sink_;
 };
 
 } // namespace fwsim

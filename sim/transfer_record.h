@@ -21,7 +21,19 @@ struct TransferReport {
     TransferState state = TransferState::Running;
 };
 
-class TransferRecorder {
+// Whoever keeps what the device received: files for the tests, or memory for the
+// simulator of whole updates.
+class TransferSink {
+public:
+    virtual ~TransferSink() = default;
+    // Starts the next numbered transfer.
+    virtual void begin(const TransferReport& report) = 0;
+    virtual void update(const TransferReport& report) = 0;
+    // Before the device answers, so a host that saw the answer finds the bytes kept.
+    virtual void appendPacket(std::span<const std::uint8_t> packet) = 0;
+};
+
+class TransferRecorder final : public TransferSink {
 public:
     // An empty folder records nothing; a missing one is created. Throws
     // std::filesystem::filesystem_error when it cannot be.
@@ -31,12 +43,12 @@ public:
     TransferRecorder& operator=(const TransferRecorder&) = delete;
 
     // Starts the next numbered transfer with an empty .bin.
-    void begin(const TransferReport& report);
+    void begin(const TransferReport& report) override;
     // Rewrites the .txt in one step, so a reader never sees half of it.
-    void update(const TransferReport& report);
+    void update(const TransferReport& report) override;
     // Written through before the device answers, so a host that saw the answer
     // finds the bytes on disk.
-    void appendPacket(std::span<const std::uint8_t> packet);
+    void appendPacket(std::span<const std::uint8_t> packet) override;
 
 private:
     std::filesystem::path numbered(const char* extension) const;

@@ -30,16 +30,16 @@ void sleepToNextFrame() {
 
 } // namespace
 
-void Wire::holdToFrames() {
+void PtyWire::holdToFrames() {
     // The kernel's default timer slack (50 us) would blur the boundaries.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     holdToFrames_ = true;
 }
 
-Wire::Wire(int masterFd, const StopSignal& stop, TrafficLog& log)
+PtyWire::PtyWire(int masterFd, const StopSignal& stop, TrafficLog& log)
     : masterFd_(masterFd), stop_(stop), log_(log) {}
 
-std::vector<std::uint8_t> Wire::receiveAvailable() {
+std::vector<std::uint8_t> PtyWire::receiveAvailable() {
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 4096> chunk{};
     for (;;) {
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> Wire::receiveAvailable() {
     return bytes;
 }
 
-void Wire::send(std::span<const std::uint8_t> bytes) {
+void PtyWire::send(std::span<const std::uint8_t> bytes) {
     if (holdToFrames_) {
         sleepToNextFrame();
     }
@@ -88,7 +88,11 @@ void Wire::send(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void Wire::pause(std::chrono::milliseconds duration) {
+bool PtyWire::stopRequested() const {
+    return stop_.raised();
+}
+
+void PtyWire::pause(std::chrono::milliseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
     for (;;) {
         const auto left =

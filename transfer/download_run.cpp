@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 
-#include "app/fwloaddlg.h"
 #include "app/shared_state.h"
 #include "app/step_points.h"
-#include "comm/mycomm.h"
-#include "platform/win32/win32.h"
 #include "transfer/progress_percent.h"
+#include "transfer/worker_link.h"
 
 namespace {
 
@@ -78,7 +75,7 @@ DWORD RangeCount(DWORD length, DWORD blockSize) {
 
 } // namespace
 
-DownloadRun::DownloadRun(CfwloadDlg& dlg) : m_dlg(dlg), m_port(dlg.m_pComm) {}
+DownloadRun::DownloadRun(WorkerLink& link) : m_link(link) {}
 
 void DownloadRun::Execute() {
     g_downloading = 1;
@@ -87,8 +84,8 @@ void DownloadRun::Execute() {
         g_statusText.Empty();
     }
     m_fileCompleted = false;
-    m_dlg.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
-    m_dlg.SetTimer(CfwloadDlg::TIMER_PROGRESS, CfwloadDlg::TIMER_PROGRESS_PERIOD_MS, nullptr);
+    m_link.EnableDownload(false);
+    m_link.StartProgressTimer();
     g_progressPos = 0;
     ReachStepPoint(StepPoint::RunStarted);
     LetOutstandingAnswerLand();
@@ -101,16 +98,29 @@ void DownloadRun::Execute() {
             break;
         }
         switch (SendKind(kind)) {
-        case FileResult::Complete:
+        case FileOutcome::Complete:
+        case FileOutcome::EndedByDevice:
+            if (Stopped()) {
+                StoppedEnd();
+                return;
+            }
             continue;
-        case FileResult::Failed:
-            FailureEnd();
-            return;
-        case FileResult::Aborted:
+        case FileOutcome::NoFileChosen:
+        case FileOutcome::NotCorrect:
+        case FileOutcome::CannotRead:
             AbortEnd();
             return;
-        case FileResult::Stopped:
+        case FileOutcome::Stopped:
             StoppedEnd();
+            return;
+        case FileOutcome::DoesNotFit:
+        case FileOutcome::TimedOut:
+        case FileOutcome::WrongReply:
+        case FileOutcome::TooManyRejections:
+        case FileOutcome::Unexpected:
+        case FileOutcome::DeviceGone:
+        case FileOutcome::FileChanged:
+            FailureEnd();
             return;
         }
     }
@@ -124,11 +134,11 @@ void DownloadRun::Execute() {
 void DownloadRun::LetOutstandingAnswerLand() {
     // A keep-alive sent just before the press may still be on its way: arriving after the
     // first purge, its banner would be taken for the reply to the opening command.
-    g_tickCount = 0;
+    StartTickCount(WAIT_IDENTIFY_TICKS);
     WaitUntil([] { return g_linkState != 1; }, WAIT_IDENTIFY_TICKS);
 }
 
-DownloadRun::FileResult DownloadRun::SendKind(int kind) {
+FileOutcome DownloadRun::SendKind(int kind) {
     const KindInfo& info = kKinds[kind];
     CString name;
     CString path;
@@ -137,40 +147,51 @@ DownloadRun::FileResult DownloadRun::SendKind(int kind) {
         name = *info.name;
         path = *info.path;
     }
+    m_bytesSent = 0;
+    // The keep-alive's answer and the pauses lie behind: whatever came then is no concern.
+    m_replyBytesTaken = -1;
     if (name.GetLength() < NAME_MIN_LENGTH) {
-        AfxMessageBox(info.prompt, MB_OK);
-        return Stopped() ? FileResult::Stopped : FileResult::Aborted;
+        m_link.MessageBox(info.prompt, MB_OK);
+        return EndFile(kind, Stopped() ? FileOutcome::Stopped : FileOutcome::NoFileChosen);
     }
     AppendStatus(info.statusLine);
     g_transferMode = info.mode;
+    m_link.OnFileStart(kind, path);
 
-    FileResult result = PrepareFile(kind, path);
-    if (result == FileResult::Complete) {
-        result = OpeningExchange(kind);
+    FileOutcome outcome = PrepareFile(kind, path);
+    if (outcome == FileOutcome::Complete) {
+        outcome = OpeningExchange(kind);
     }
-    if (result == FileResult::Complete) {
-        result = RangeExchange();
+    if (outcome == FileOutcome::Complete) {
+        outcome = RangeExchange();
     }
-    if (result == FileResult::Complete) {
-        result = DataPhase();
+    if (outcome == FileOutcome::Complete) {
+        outcome = DataPhase(kind);
     }
-    if (result != FileResult::Complete) {
-        return result;
+    if (outcome != FileOutcome::Complete && outcome != FileOutcome::EndedByDevice) {
+        return EndFile(kind, outcome);
     }
 
     g_progressPos = 100;
     Pause(200000);
     AppendStatus(_T("OK !!!\r\n"));
     m_fileCompleted = true;
+    EndFile(kind, outcome);
     Pause(500000);
     m_file = UpdateImage{};
     Pause(1000000);
-    return Stopped() ? FileResult::Stopped : FileResult::Complete;
+    return outcome;
 }
 
-DownloadRun::FileResult DownloadRun::PrepareFile(int kind, const CString& path) {
+FileOutcome DownloadRun::EndFile(int kind, FileOutcome outcome) {
+    m_link.OnFileEnd(kind, outcome, m_bytesSent);
+    return outcome;
+}
+
+FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
     g_progressPos = 0;
     CString refusal;
+    FileOutcome outcome = FileOutcome::NotCorrect;
     switch (LoadUpdateFile(kind, path, m_file)) {
     case UpdateFileVerdict::Loaded:
         if (!TypeMatchesKind(kind, m_file.type)) {
@@ -179,6 +200,7 @@ DownloadRun::FileResult DownloadRun::PrepareFile(int kind, const CString& path) 
         break;
     case UpdateFileVerdict::CannotRead:
         refusal = CString(_T("File cannot be read !!!!\r\n")) + path;
+        outcome = FileOutcome::CannotRead;
         break;
     case UpdateFileVerdict::NotCorrect:
         refusal = _T("File is not correct !!!!");
@@ -191,45 +213,47 @@ DownloadRun::FileResult DownloadRun::PrepareFile(int kind, const CString& path) 
         break;
     }
     if (!refusal.IsEmpty()) {
-        AfxMessageBox(refusal, MB_OK);
+        m_link.MessageBox(refusal, MB_OK);
         m_file = UpdateImage{};
-        return Stopped() ? FileResult::Stopped : FileResult::Aborted;
+        return Stopped() ? FileOutcome::Stopped : outcome;
     }
     if (kind == KIND_FIRMWARE) {
         g_transferMode = m_file.address == 0 ? MODE_FIRMWARE_WHOLE : MODE_FIRMWARE_FROM_ADDRESS;
     }
-    return FileResult::Complete;
+    return FileOutcome::Complete;
 }
 
-DownloadRun::FileResult DownloadRun::OpeningExchange(int kind) {
+FileOutcome DownloadRun::OpeningExchange(int kind) {
     Pause(100000);
-    SendCommand(g_transferMode == MODE_DATA_RANGE       ? _T("s\r\n")
-                : g_transferMode == MODE_FIRMWARE_WHOLE ? _T("d\r\n")
-                                                        : _T("u\r\n"));
-    FileResult result = ExpectAck(WAIT_ACK_TICKS);
-    if (result != FileResult::Complete) {
-        return result;
+    if (!SendCommand(g_transferMode == MODE_DATA_RANGE       ? _T("s\r\n")
+                     : g_transferMode == MODE_FIRMWARE_WHOLE ? _T("d\r\n")
+                                                             : _T("u\r\n"))) {
+        return FileOutcome::Unexpected;
+    }
+    FileOutcome outcome = ExpectAck(WAIT_ACK_TICKS);
+    if (outcome != FileOutcome::Complete) {
+        return outcome;
     }
 
     if (g_hostIs64Bit == 1) {
         Pause(1000);
     }
-    SendCommand(_T("Y\r\n"));
-    g_tickCount = 0;
+    if (!SendCommand(_T("Y\r\n"))) {
+        return FileOutcome::Unexpected;
+    }
+    StartTickCount(WAIT_GEOMETRY_TICKS);
     if (g_hostIs64Bit == 1) {
         Pause(1000000);
     }
     g_packetSize = PACKET_SIZE;
 
     const bool dataRange = g_transferMode == MODE_DATA_RANGE;
-    switch (WaitReceived(dataRange ? 8 : 4, WAIT_GEOMETRY_TICKS)) {
-    case WaitResult::Reply:
-        break;
-    case WaitResult::TimedOut:
-        return FileResult::Failed;
-    case WaitResult::Stopped:
-        return FileResult::Stopped;
+    const int geometryBytes = dataRange ? 8 : 4;
+    const WaitResult waited = WaitReceived(geometryBytes, WAIT_GEOMETRY_TICKS);
+    if (waited != WaitResult::Reply) {
+        return OutcomeOf(waited);
     }
+    m_replyBytesTaken = geometryBytes;
     if (dataRange && kind == KIND_WIFI) {
         g_blockSize = WIFI_BLOCK_SIZE;
         g_blockCount = WIFI_BLOCK_COUNT;
@@ -241,7 +265,7 @@ DownloadRun::FileResult DownloadRun::OpeningExchange(int kind) {
         g_blockCount = ReadHeadLittleEndian(2, 2);
     }
     g_totalBytes = g_blockSize * g_blockCount;
-    return GeometryLeavesSomethingToSend() ? FileResult::Complete : FileResult::Failed;
+    return GeometryLeavesSomethingToSend() ? FileOutcome::Complete : FileOutcome::DoesNotFit;
 }
 
 bool DownloadRun::GeometryLeavesSomethingToSend() const {
@@ -260,69 +284,84 @@ bool DownloadRun::GeometryLeavesSomethingToSend() const {
     return start < area && m_file.length <= area - start;
 }
 
-DownloadRun::FileResult DownloadRun::RangeExchange() {
+FileOutcome DownloadRun::RangeExchange() {
     if (g_transferMode != MODE_DATA_RANGE) {
-        SendCommand(_T("e\r\n"));
-        FileResult result = ExpectAck(WAIT_ACK_TICKS);
+        if (!SendCommand(_T("e\r\n"))) {
+            return FileOutcome::Unexpected;
+        }
+        const FileOutcome outcome = ExpectAck(WAIT_ACK_TICKS);
         if (g_transferMode == MODE_FIRMWARE_FROM_ADDRESS) {
             g_totalBytes -= m_file.address;
         }
-        return result;
+        return outcome;
     }
 
     const DWORD count = RangeCount(m_file.length, g_blockSize);
     g_totalBytes = count;
     PutLittleEndian32(tmpBuffer.data(), m_file.address);
     PutLittleEndian32(tmpBuffer.data() + 4, count);
-    Purge();
-    Write(tmpBuffer.data(), 8);
-    FileResult result = ExpectAck(WAIT_RANGE_TICKS);
-    if (result != FileResult::Complete) {
-        return result;
+    if (!Purge()) {
+        return FileOutcome::Unexpected;
     }
-    SendCommand(_T("e\r\n"));
+    Write(tmpBuffer.data(), 8);
+    const FileOutcome outcome = ExpectAck(WAIT_RANGE_TICKS);
+    if (outcome != FileOutcome::Complete) {
+        return outcome;
+    }
+    if (!SendCommand(_T("e\r\n"))) {
+        return FileOutcome::Unexpected;
+    }
     return ExpectAck(WAIT_RANGE_ERASE_TICKS);
 }
 
-DownloadRun::FileResult DownloadRun::DataPhase() {
+FileOutcome DownloadRun::DataPhase(int kind) {
     // 64-bit counters: a total near 4 GiB must not wrap and send forever.
-    std::uint64_t bytesSent = 0;
     std::uint64_t fileOffset = m_file.bodyOffset;
     BYTE retryCount = 0;
     const std::uint64_t bodyEnd = std::uint64_t{m_file.bodyOffset} + m_file.BodyBytesPresent();
 
     for (;;) {
         if (Stopped()) {
-            return FileResult::Stopped;
+            return FileOutcome::Stopped;
         }
-        SendCommand(_T("C\r\n"));
+        if (m_link.PortGone()) {
+            return FileOutcome::DeviceGone;
+        }
+        if (!SendCommand(_T("C\r\n"))) {
+            return FileOutcome::Unexpected;
+        }
         if (g_hostIs64Bit != 1) {
-            Sleep(1);
+            m_link.SleepMilliseconds(1);
         }
         const std::uint64_t chunk =
-            bytesSent >= m_file.length
+            m_bytesSent >= m_file.length
                 ? 0
-                : std::min<std::uint64_t>(m_file.length - bytesSent, g_packetSize);
+                : std::min<std::uint64_t>(m_file.length - m_bytesSent, g_packetSize);
         g_rxArrived = 0;
         g_rxText[0].store(0, std::memory_order_relaxed);
-        Purge();
+        if (!Purge()) {
+            return FileOutcome::Unexpected;
+        }
 
         tmpBuffer.fill(0xFF);
         // Never past the loaded bytes: a short settings file ends in 0xFF padding.
         const std::uint64_t copy = std::min(chunk, fileOffset < bodyEnd ? bodyEnd - fileOffset : 0);
-        if (copy != 0) {
-            std::memcpy(tmpBuffer.data(), m_file.bytes.data() + fileOffset, copy);
+        // Read from the file, not its mapping: a file cut short meanwhile fails the run
+        // rather than the process.
+        if (copy != 0 && !m_file.view.Read(static_cast<DWORD>(fileOffset), tmpBuffer.data(),
+                                           static_cast<DWORD>(copy))) {
+            return FileOutcome::FileChanged;
         }
         Write(tmpBuffer.data(), g_packetSize);
 
         BYTE reply = 0;
         WaitResult waited = WaitReply(WAIT_ACK_TICKS, reply);
         if (waited != WaitResult::Reply) {
-            return waited == WaitResult::Stopped ? FileResult::Stopped : FileResult::Failed;
+            return OutcomeOf(waited);
         }
         if (reply != REPLY_ACK) {
             if (++retryCount > MAX_RETRIES) {
-                return FileResult::Failed;
+                return FileOutcome::TooManyRejections;
             }
             continue;
         }
@@ -332,113 +371,158 @@ DownloadRun::FileResult DownloadRun::DataPhase() {
             sum += b;
         }
         const BYTE checksumRecord[2] = {static_cast<BYTE>(sum), static_cast<BYTE>(sum >> 8)};
-        SendCommand(_T("K\r\n"));
-        Purge();
+        if (!SendCommand(_T("K\r\n")) || !Purge()) {
+            return FileOutcome::Unexpected;
+        }
         Write(checksumRecord, sizeof(checksumRecord));
 
         waited = WaitReply(WAIT_ACK_TICKS, reply);
         if (waited != WaitResult::Reply) {
-            return waited == WaitResult::Stopped ? FileResult::Stopped : FileResult::Failed;
+            return OutcomeOf(waited);
         }
         if (reply == REPLY_ACCEPTED) {
             Pause(1000);
             retryCount = 0;
             fileOffset += g_packetSize;
-            bytesSent += g_packetSize;
-            g_progressPos = ProgressPercent(bytesSent, g_totalBytes);
-            if (bytesSent < g_totalBytes) {
+            m_bytesSent += g_packetSize;
+            g_progressPos = ProgressPercent(m_bytesSent, g_totalBytes);
+            m_link.OnProgress(kind, m_bytesSent, g_totalBytes);
+            if (m_bytesSent < g_totalBytes) {
                 continue;
             }
-            return FileResult::Complete;
+            return FileOutcome::Complete;
         }
         if (reply == REPLY_END) {
-            return FileResult::Complete;
+            return FileOutcome::EndedByDevice;
         }
         if (++retryCount > MAX_RETRIES) {
-            return FileResult::Failed;
+            return FileOutcome::TooManyRejections;
         }
     }
 }
 
 bool DownloadRun::Stopped() const {
-    return m_dlg.m_stopDownload.load();
+    return m_link.StopRequested();
 }
 
-void DownloadRun::Purge() {
+bool DownloadRun::Purge() {
     ReachStepPoint(StepPoint::PurgeStarting);
-    {
-        std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
-        if (!m_dlg.m_stopDownload && m_port != nullptr) {
-            m_port->Purge();
-        }
+    int received = 0;
+    if (!Stopped() && !m_link.PortGone()) {
+        received = m_link.Purge();
     }
     ReachStepPoint(StepPoint::PurgeDone);
+    // The protocol numbers nothing: a byte besides the reply that was taken (a stray, or
+    // the real reply after a stray was taken for it) leaves the device in a state the
+    // worker cannot know. Going on could write a packet to the wrong place.
+    const bool expected = m_replyBytesTaken < 0 || received <= m_replyBytesTaken;
+    m_replyBytesTaken = 0;
+    return expected;
 }
 
 void DownloadRun::Write(const void* data, DWORD length) {
-    // Under the same lock as the stop request: once the window is being destroyed,
-    // nothing more reaches the device.
+    // Nothing more reaches the device once the window is closing or the device is gone;
+    // the link makes the same test under its write lock, against a stop arriving now.
     ReachStepPoint(StepPoint::WriteStarting);
-    {
-        std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
-        if (!m_dlg.m_stopDownload && m_port != nullptr) {
-            m_port->Write(data, length);
-        }
+    if (!Stopped() && !m_link.PortGone()) {
+        m_link.Write(data, length);
     }
     ReachStepPoint(StepPoint::WriteDone);
 }
 
-void DownloadRun::SendCommand(LPCTSTR command) {
+bool DownloadRun::SendCommand(LPCTSTR command) {
     // A command goes out as the first three bytes of its UTF-16 text: letter, 0x00, 0x0D.
     CString str = command;
-    Purge();
+    if (!Purge()) {
+        return false;
+    }
     Write(str.GetString(), static_cast<DWORD>(str.GetLength()));
+    return true;
+}
+
+void DownloadRun::StartTickCount(unsigned limitTicks) {
+    g_tickCount = 0;
+    m_link.WaitBegins(limitTicks);
 }
 
 DownloadRun::WaitResult DownloadRun::WaitReply(unsigned limitTicks, BYTE& reply) {
-    g_tickCount = 0;
-    const WaitResult result =
-        WaitUntil([] { return g_rxArrived.load(std::memory_order_acquire) != 0; }, limitTicks);
-    if (result == WaitResult::Reply) {
-        reply = static_cast<BYTE>(g_rxText[0].load(std::memory_order_relaxed));
+    StartTickCount(limitTicks);
+    // A delivery that is only a late keep-alive banner sets the flag but is no reply.
+    const WaitResult result = WaitUntil(
+        [] {
+            return g_rxArrived.load(std::memory_order_acquire) != 0 &&
+                   g_rxReplyBytes.load(std::memory_order_acquire) != 0;
+        },
+        limitTicks);
+    if (result != WaitResult::Reply) {
+        return result;
     }
+    // A one-byte reply that came with other bytes cannot be told from them.
+    if (g_rxReplyBytes.load(std::memory_order_acquire) != 1) {
+        return WaitResult::Unexpected;
+    }
+    reply = static_cast<BYTE>(g_rxHead[0].load(std::memory_order_relaxed));
+    m_replyBytesTaken = 1;
     return result;
 }
 
 DownloadRun::WaitResult DownloadRun::WaitReceived(int count, unsigned limitTicks) {
-    return WaitUntil([count] { return g_rxCount.load(std::memory_order_acquire) >= count; },
-                     limitTicks);
+    return WaitUntil(
+        [count] { return g_rxReplyBytes.load(std::memory_order_acquire) >= count; }, limitTicks);
 }
 
 template <typename Condition>
 DownloadRun::WaitResult DownloadRun::WaitUntil(Condition arrived, unsigned limitTicks) {
-    // Polls without pausing, so that a reply is taken as soon as it is stored.
+    // Every test is made after reading the wake count, so a reply, tick, stop or lost
+    // port that comes while the tests run still ends the wait below at once.
+    WaitResult result = WaitResult::Reply;
     for (;;) {
+        const std::uint32_t seen = m_link.WakeCount();
         if (arrived()) {
             ReachStepPoint(StepPoint::ReplyTaken);
-            return WaitResult::Reply;
+            result = WaitResult::Reply;
+            break;
         }
         if (g_tickCount.load() > limitTicks) {
-            return WaitResult::TimedOut;
+            result = WaitResult::TimedOut;
+            break;
         }
         if (Stopped()) {
-            return WaitResult::Stopped;
+            result = WaitResult::Stopped;
+            break;
         }
-        std::this_thread::yield();
+        if (m_link.PortGone()) {
+            result = WaitResult::Gone;
+            break;
+        }
+        m_link.AwaitWake(seen);
     }
+    m_link.WaitEnds(result == WaitResult::TimedOut);
+    return result;
 }
 
-DownloadRun::FileResult DownloadRun::ExpectAck(unsigned limitTicks) {
+FileOutcome DownloadRun::ExpectAck(unsigned limitTicks) {
     BYTE reply = 0;
-    switch (WaitReply(limitTicks, reply)) {
-    case WaitResult::Reply:
-        return reply == REPLY_ACK ? FileResult::Complete : FileResult::Failed;
+    const WaitResult waited = WaitReply(limitTicks, reply);
+    if (waited != WaitResult::Reply) {
+        return OutcomeOf(waited);
+    }
+    return reply == REPLY_ACK ? FileOutcome::Complete : FileOutcome::WrongReply;
+}
+
+FileOutcome DownloadRun::OutcomeOf(WaitResult waited) {
+    switch (waited) {
     case WaitResult::TimedOut:
-        return FileResult::Failed;
+        return FileOutcome::TimedOut;
+    case WaitResult::Gone:
+        return FileOutcome::DeviceGone;
     case WaitResult::Stopped:
+        return FileOutcome::Stopped;
+    case WaitResult::Unexpected:
+    case WaitResult::Reply:
         break;
     }
-    return FileResult::Stopped;
+    return FileOutcome::Unexpected;
 }
 
 void DownloadRun::AppendStatus(LPCTSTR text) {
@@ -448,47 +532,48 @@ void DownloadRun::AppendStatus(LPCTSTR text) {
 
 void DownloadRun::Pause(double us) {
     ReachStepPoint(StepPoint::PauseStarting);
-    m_dlg.DelayMicroseconds(us);
+    m_link.DelayMicroseconds(us);
     ReachStepPoint(StepPoint::PauseEnded);
 }
 
 void DownloadRun::SuccessEnd() {
-    m_dlg.KillTimer(CfwloadDlg::TIMER_PROGRESS);
+    m_link.StopProgressTimer();
     Pause(100000);
-    AfxMessageBox(_T("Downloading OK !!!\r\n"), MB_OK | MB_ICONEXCLAMATION);
+    m_link.MessageBox(_T("Downloading OK !!!\r\n"), MB_OK | MB_ICONEXCLAMATION);
     g_downloading = 0;
     g_linkState = 0;
-    GiveBackDownload();
+    EndRun(RunOutcome::Succeeded);
 }
 
 void DownloadRun::AbortEnd() {
     m_file = UpdateImage{};
     Pause(500000);
     g_downloading = 0;
-    m_dlg.KillTimer(CfwloadDlg::TIMER_PROGRESS);
-    GiveBackDownload();
+    m_link.StopProgressTimer();
+    EndRun(RunOutcome::Aborted);
 }
 
 void DownloadRun::FailureEnd() {
     AppendStatus(_T("FAIL !!!\r\n"));
-    AfxMessageBox(_T("Download Fail!!!"), MB_OK | MB_ICONEXCLAMATION);
+    m_link.MessageBox(_T("Download Fail!!!"), MB_OK | MB_ICONEXCLAMATION);
     g_downloading = 0;
     {
         std::lock_guard<std::mutex> lock(g_textLock);
         g_statusText.Empty();
     }
-    m_dlg.KillTimer(CfwloadDlg::TIMER_PROGRESS);
+    m_link.StopProgressTimer();
     m_file = UpdateImage{};
-    GiveBackDownload();
-}
-
-void DownloadRun::GiveBackDownload() {
-    ReachStepPoint(StepPoint::RunEnding);
-    m_dlg.SendMessage(CfwloadDlg::WM_DOWNLOAD_ENDED, 0, 0);
+    EndRun(RunOutcome::Failed);
 }
 
 void DownloadRun::StoppedEnd() {
-    // The dialog is ending: no message, nothing more to the device.
+    // The window is closing: no message, nothing more to the device.
     m_file = UpdateImage{};
     g_downloading = 0;
+    m_link.OnRunEnd(RunOutcome::Stopped);
+}
+
+void DownloadRun::EndRun(RunOutcome outcome) {
+    ReachStepPoint(StepPoint::RunEnding);
+    m_link.OnRunEnd(outcome);
 }

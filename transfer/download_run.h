@@ -1,42 +1,46 @@
 // One run of the download worker: sends every ticked kind, in order, with the
-// command-and-acknowledge transfer protocol, and ends in one of three ends.
+// command-and-acknowledge transfer protocol, and ends in one of its ends. It reaches the
+// world only through its link.
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "platform/afx/afxwin.h"
+#include "transfer/download_listener.h"
 #include "transfer/transfer_state.h"
 #include "transfer/update_file.h"
 
-class CfwloadDlg;
-class CMycomm;
+class WorkerLink;
 
 class DownloadRun {
 public:
-    explicit DownloadRun(CfwloadDlg& dlg);
+    explicit DownloadRun(WorkerLink& link);
 
     void Execute();
 
 private:
-    enum class WaitResult { Reply, TimedOut, Stopped };
-    enum class FileResult { Complete, Failed, Aborted, Stopped };
+    enum class WaitResult { Reply, TimedOut, Gone, Stopped, Unexpected };
 
     void LetOutstandingAnswerLand();
-    FileResult SendKind(int kind);
-    FileResult PrepareFile(int kind, const CString& path);
-    FileResult OpeningExchange(int kind);
-    FileResult RangeExchange();
-    FileResult DataPhase();
+    FileOutcome SendKind(int kind);
+    FileOutcome PrepareFile(int kind, const CString& path);
+    FileOutcome OpeningExchange(int kind);
+    FileOutcome RangeExchange();
+    FileOutcome DataPhase(int kind);
     bool GeometryLeavesSomethingToSend() const;
 
     bool Stopped() const;
-    void Purge();
+    bool Purge();
     void Write(const void* data, DWORD length);
-    void SendCommand(LPCTSTR command);
+    bool SendCommand(LPCTSTR command);
     WaitResult WaitReply(unsigned limitTicks, BYTE& reply);
     WaitResult WaitReceived(int count, unsigned limitTicks);
     template <typename Condition> WaitResult WaitUntil(Condition arrived, unsigned limitTicks);
-    FileResult ExpectAck(unsigned limitTicks);
+    FileOutcome ExpectAck(unsigned limitTicks);
+    FileOutcome EndFile(int kind, FileOutcome outcome);
+    static FileOutcome OutcomeOf(WaitResult waited);
+    void StartTickCount(unsigned limitTicks);
 
     void AppendStatus(LPCTSTR text);
     void Pause(double us);
@@ -44,12 +48,14 @@ private:
     void AbortEnd();
     void FailureEnd();
     void StoppedEnd();
-    // The dialog enables DOWNLOAD again if a device is still connected.
-    void GiveBackDownload();
+    void EndRun(RunOutcome outcome);
 
-    CfwloadDlg& m_dlg;
-    CMycomm* m_port;
+    WorkerLink& m_link;
     UpdateImage m_file;
     bool m_fileCompleted = false;
+    // Reply bytes taken since the last Purge; -1 while anything may have come (a new
+    // kind begins after the keep-alive's answer and the pauses).
+    int m_replyBytesTaken = -1;
+    std::uint64_t m_bytesSent = 0;
     std::array<BYTE, PACKET_SIZE> tmpBuffer{};
 };

@@ -2,7 +2,10 @@
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
 #include "app/step_points.h"
+#include "comm/mycomm.h"
+#include "device/reply_handoff.h"
 #include "platform/win32/win32.h"
+#include "transfer/dialog_link.h"
 #include "transfer/download_run.h"
 
 void CfwloadDlg::OnBnClickedDownload() {
@@ -20,6 +23,8 @@ void CfwloadDlg::OnBnClickedDownload() {
     // never waits for this thread.
     JoinDownloadWorker();
     m_runActive = true;
+    m_runPort = m_pComm;
+    m_runPortLost = false;
     // Set here as well as by the worker: the scan must leave the port alone from this
     // moment, not from whenever the new thread gets to run.
     g_downloading = 1;
@@ -30,7 +35,8 @@ void CfwloadDlg::OnBnClickedDownload() {
 }
 
 UINT CfwloadDlg::DownloadThreadProc(LPVOID pParam) {
-    DownloadRun run(*static_cast<CfwloadDlg*>(pParam));
+    DialogWorkerLink link(*static_cast<CfwloadDlg*>(pParam));
+    DownloadRun run(link);
     run.Execute();
     ReachStepPoint(StepPoint::RunEnded);
     return 0;
@@ -39,8 +45,10 @@ UINT CfwloadDlg::DownloadThreadProc(LPVOID pParam) {
 LRESULT CfwloadDlg::OnDownloadEnded(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     m_runActive = false;
     // Given back only with a device behind it: a tick that tore the link down since the
-    // run cleared g_downloading has disabled DOWNLOAD, and it stays so.
-    if (m_pComm != nullptr && g_bootloaderSeen == 1) {
+    // run cleared g_downloading has disabled DOWNLOAD, and it stays so; a device that
+    // vanished during the run gets it back only when one is connected again.
+    const bool samePortAlive = m_pComm != nullptr && m_pComm == m_runPort && !RunPortLost();
+    if (samePortAlive && g_bootloaderSeen == 1) {
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
     }
     return 0;
@@ -56,13 +64,31 @@ void CfwloadDlg::DelayMicroseconds(double us) {
     QueryPerformanceCounter(&timeStart);
     do {
         QueryPerformanceCounter(&timeEllapsed);
-        // A dialog that is ending does not wait for the worker's pauses.
-    } while (timeEllapsed.QuadPart - timeStart.QuadPart < ticks && !m_stopDownload.load());
+        // A dialog that is ending, or a device that is gone, does not wait for the pauses.
+    } while (timeEllapsed.QuadPart - timeStart.QuadPart < ticks && !m_stopDownload.load() &&
+             !RunPortLost());
 }
 
 void CfwloadDlg::RequestDownloadStop() {
-    std::lock_guard<std::mutex> lock(m_portWriteLock);
-    m_stopDownload = true;
+    {
+        std::lock_guard<std::mutex> lock(m_portWriteLock);
+        m_stopDownload = true;
+    }
+    WakeWorker();
+}
+
+bool CfwloadDlg::RunPortLost() const {
+    return m_runPortLost.load() || (m_runPort != nullptr && m_runPort->m_hungUp.load());
+}
+
+void CfwloadDlg::WatchRunPort() {
+    if (g_downloading != 1 || m_runPortLost || m_runPort == nullptr) {
+        return;
+    }
+    if (!MapListsPort(m_portNameSetting)) {
+        m_runPortLost = true;
+        WakeWorker();
+    }
 }
 
 void CfwloadDlg::JoinDownloadWorker() {

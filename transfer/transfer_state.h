@@ -1,5 +1,5 @@
-// The transfer geometry of the current file: process-wide, used by the download worker
-// alone.
+// The transfer geometry of the current file: process-wide, written by the download worker
+// alone. The shell front end reads it only while the worker waits for its failure box.
 #pragma once
 
 #include "platform/win32/win32_types.h"

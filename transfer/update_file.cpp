@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/win32/win32.h"
-
 namespace {
 
 constexpr char UPDATE_MAGIC[] = "DUZED";
@@ -11,26 +9,6 @@ constexpr char UPDATE_MAGIC[] = "DUZED";
 DWORD ReadLittleEndian32(const BYTE* p) {
     return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
            static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
-}
-
-bool ReadWholeFile(const CString& path, std::vector<BYTE>& bytes) {
-    HANDLE hFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD sizeHigh = 0;
-    DWORD size = GetFileSize(hFile, &sizeHigh);
-    // The format counts bytes in 32 bits; a larger file is no update file.
-    if (size == INVALID_FILE_SIZE || sizeHigh != 0) {
-        CloseHandle(hFile);
-        return false;
-    }
-    bytes.assign(size, 0);
-    DWORD txBufSize = 0;
-    BOOL ok = size == 0 || ReadFile(hFile, bytes.data(), size, &txBufSize, nullptr);
-    CloseHandle(hFile);
-    return ok && txBufSize == size;
 }
 
 } // namespace
@@ -42,10 +20,11 @@ DWORD UpdateImage::BodyBytesPresent() const {
 
 UpdateFileVerdict LoadUpdateFile(int kind, const CString& path, UpdateImage& image) {
     image = UpdateImage{};
-    if (!ReadWholeFile(path, image.bytes)) {
+    if (!image.view.Open(path)) {
         image = UpdateImage{};
         return UpdateFileVerdict::CannotRead;
     }
+    image.bytes = image.view.Bytes();
 
     if (kind == KIND_WIFI) {
         image.type = TYPE_DATA_IMAGE;
@@ -71,6 +50,10 @@ UpdateFileVerdict LoadUpdateFile(int kind, const CString& path, UpdateImage& ima
     image.address = ReadLittleEndian32(FileInfoBuffer + HEADER_ADDRESS_OFFSET);
     image.length = ReadLittleEndian32(FileInfoBuffer + HEADER_LENGTH_OFFSET);
     image.bodyOffset = UPDATE_HEADER_SIZE;
+    // Sent, an empty image would only pad: a whole firmware area of 0xFF, a wiped device.
+    if (image.length == 0) {
+        return UpdateFileVerdict::Empty;
+    }
     // A body cut short is a damaged file: padding it would write a broken image.
     if (image.BodyBytesPresent() < image.length) {
         return UpdateFileVerdict::BodyTooShort;

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "platform/afx/afxwin.h"
+#include "transfer/file_view.h"
 
 enum UpdateKind : int {
     KIND_FIRMWARE = 0,
@@ -25,9 +26,12 @@ constexpr BYTE TYPE_DATA_IMAGE = 2;
 constexpr DWORD WIFI_SETTINGS_ADDRESS = 0x7FC000;
 constexpr DWORD WIFI_SETTINGS_LENGTH = 1024;
 
-// A loaded update file: its bytes and the header fields the transfer uses.
+// A loaded update file: its bytes and the header fields the transfer uses. The bytes are
+// a view of the file's mapping, which the image owns: moving the image keeps them valid,
+// resetting or destroying it unmaps them.
 struct UpdateImage {
-    std::vector<BYTE> bytes;
+    FileView view;
+    std::span<const BYTE> bytes;
     BYTE type = 0;
     DWORD address = 0;
     DWORD length = 0;
@@ -42,7 +46,8 @@ enum class UpdateFileVerdict {
     CannotRead,   // missing, unreadable, or read short
     NotCorrect,   // no header (file shorter than 1024 bytes) or a wrong magic
     BodyTooShort, // the file holds fewer body bytes than its header announces
-    Empty,        // a WiFi settings file without a single byte
+    Empty,        // a WiFi settings file without a single byte, or a header that announces
+                  // a body of length 0
 };
 
 // Loads the file chosen for `kind`. Never reads past the file's bytes.

@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/afx/front_ends.h"
 #include "platform/afx/modem_manager_bus.h"
 #include "platform/afx/window_table.h"
 #include "platform/afx/winapp.h"
+#include "platform/win32/modem_manager_check.h"
 
 namespace afx {
 namespace {
@@ -17,11 +19,20 @@ int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("fwload"));
+        // Desktops match the window to its desktop entry and AppStream metadata by this.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.fwload"));
         // Dialogs end through the framework, never because their last window closed.
         QApplication::setQuitOnLastWindowClosed(false);
         AttachUiThread();
         InstallModemManagerQuery();
         status = body();
+        if (!win32::StopModemManagerQueries()) {
+            // A system bus that never answered holds a thread inside Qt's bus connection,
+            // which nothing can cancel; tearing Qt down would wait for it for good.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        }
         // Threads still running may call in: from now on they are answered at once.
         ShutDownUi();
     }

@@ -48,6 +48,8 @@ private:
     // queue is always empty, and asking costs a system call per write.
     const bool m_hasOutputQueue;
     std::atomic<DWORD> m_eventMask{0};
+    // Set once a wait has reported the tty's hang-up; later waits watch the wake-up alone.
+    bool m_hangUpReported = false;
     std::mutex m_lock; // guards the two records below
     COMMTIMEOUTS m_timeouts{};
     DCB m_lastState{}; // what termios cannot hold (flags, limits, special characters)

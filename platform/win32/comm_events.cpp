@@ -37,9 +37,10 @@ bool CommDevice::WaitEvent(DWORD& eventMask) {
         return false;
     }
     // A hung-up tty (peer gone, device pulled) stays readable for ever with nothing to
-    // read; from then on only the wake-up descriptor is watched, so a caller that
-    // waits in a loop does not spin.
-    bool watchTty = (watched & EV_RXCHAR) != 0;
+    // read. The first wait that sees it fails with ERROR_DEVICE_REMOVED, as a removed USB
+    // device's handle does; from then on only the wake-up descriptor is watched, so a
+    // caller that waits in a loop does not spin.
+    bool watchTty = (watched & EV_RXCHAR) != 0 && !m_hangUpReported;
     for (;;) {
         pollfd entries[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
         if (::poll(entries, watchTty ? 2 : 1, -1) < 0) {
@@ -67,7 +68,9 @@ bool CommDevice::WaitEvent(DWORD& eventMask) {
             return true;
         }
         if ((entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            watchTty = false;
+            m_hangUpReported = true;
+            SetLastError(ERROR_DEVICE_REMOVED);
+            return false;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/win32/io_object.h"
+#include "platform/win32/regular_file.h"
 
 namespace {
 
@@ -82,6 +83,12 @@ BOOL RunTransfer(HANDLE file, LPDWORD bytesDone, LPOVERLAPPED overlapped, Transf
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
     return RunTransfer(file, bytesRead, overlapped, [&](win32::IoObject& object, DWORD& done) {
+        // On a file, an overlapped record says where to read.
+        if (auto* regular = dynamic_cast<win32::RegularFile*>(&object); regular && overlapped) {
+            const unsigned long long offset =
+                static_cast<unsigned long long>(overlapped->OffsetHigh) << 32 | overlapped->Offset;
+            return regular->ReadAt(buffer, bytesToRead, offset, done);
+        }
         return object.Read(buffer, bytesToRead, done);
     });
 }

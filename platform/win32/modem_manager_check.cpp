@@ -1,5 +1,6 @@
 #include "platform/win32/modem_manager_check.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,14 +9,23 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace win32 {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One deadline for the whole question, connecting to the bus included: a bus that
+// accepts and never answers must cost the user no more than this.
+constexpr auto CHECK_DEADLINE = std::chrono::seconds(2);
 
 struct QueryState {
     std::mutex lock;
     std::function<bool()> query;
     std::set<std::string> warned;
+    // The deadlines of the checks whose question has not come back.
+    std::multiset<Clock::time_point> unanswered;
 };
 
 QueryState& queryState() {
@@ -47,19 +57,38 @@ std::optional<UdevProperties> PropertiesFromFile(const char* file) {
 }
 #endif
 
-bool ModemManagerRuns() {
+// The stand-in's answer, when the tests give one: no bus is asked then.
+std::optional<bool> StandInAnswer() {
 #ifdef FWLOAD_TEST_STANDINS
     if (const char* standIn = StandIn("FWLOAD_TEST_MODEMMANAGER")) {
         return std::string(standIn) == "running";
     }
 #endif
-    std::function<bool()> query;
-    {
-        QueryState& s = queryState();
-        std::lock_guard guard(s.lock);
-        query = s.query;
+    return std::nullopt;
+}
+
+std::string Advice(const std::string& devicePath) {
+    return "fwload: ModemManager is running and may send modem probes to " + devicePath +
+           ",\n"
+           "  which can disturb the device's bootloader. Give the device the udev property\n"
+           "  ID_MM_DEVICE_IGNORE=1 with the rule fwload writes for it:\n"
+           "    fwload --udev-rule | sudo tee /etc/udev/rules.d/70-fwload.rules\n"
+           "    sudo udevadm control --reload && sudo udevadm trigger\n"
+           "  and plug the device in again (or fill in the ids in the sample rule\n"
+           "  70-fwload.rules in /usr/share/doc/fwload/examples or the source's packaging/).\n";
+}
+
+void SayAdvice(const std::string& devicePath) {
+    std::fputs(Advice(devicePath).c_str(), stderr);
+    std::fflush(stderr);
+}
+
+bool RecordSaysIgnore(const std::optional<UdevProperties>& record) {
+    if (!record) {
+        return true;
     }
-    return query && query();
+    const auto ignore = record->find("ID_MM_DEVICE_IGNORE");
+    return ignore != record->end() && ignore->second == "1";
 }
 
 } // namespace
@@ -98,41 +127,66 @@ void SetModemManagerQuery(std::function<bool()> query) {
     s.query = std::move(query);
 }
 
-std::string ModemManagerAdvice(const std::string& devicePath) {
-    const std::optional<UdevProperties> record = UdevPropertiesOf(devicePath);
-    if (!record) {
-        return {};
-    }
-    const auto ignore = record->find("ID_MM_DEVICE_IGNORE");
-    if (ignore != record->end() && ignore->second == "1") {
-        return {};
-    }
-    if (!ModemManagerRuns()) {
-        return {};
-    }
-    return "fwload: ModemManager is running and may send modem probes to " + devicePath +
-           ",\n"
-           "  which can disturb the device's bootloader. Give the device the udev property\n"
-           "  ID_MM_DEVICE_IGNORE=1: fill in its vendor and product ids in the sample rule\n"
-           "  99-fwload-px41dn.rules (in /usr/share/doc/fwload/examples or the source's\n"
-           "  packaging/ folder), copy it to /etc/udev/rules.d/, then run\n"
-           "    sudo udevadm control --reload && sudo udevadm trigger\n"
-           "  and plug the device in again.\n";
-}
-
 void WarnAboutModemManagerOnce(const std::string& devicePath) {
+    std::function<bool()> query;
     {
         QueryState& s = queryState();
         std::lock_guard guard(s.lock);
         if (!s.warned.insert(devicePath).second) {
             return;
         }
+        query = s.query;
     }
-    const std::string advice = ModemManagerAdvice(devicePath);
-    if (!advice.empty()) {
-        std::fputs(advice.c_str(), stderr);
-        std::fflush(stderr);
+    if (RecordSaysIgnore(UdevPropertiesOf(devicePath))) {
+        return;
     }
+    if (const std::optional<bool> runs = StandInAnswer()) {
+        if (*runs) {
+            SayAdvice(devicePath);
+        }
+        return;
+    }
+    if (!query) {
+        return;
+    }
+    // The bus is asked on a thread of its own: connecting to it has no time limit, and
+    // the caller holds the interface thread with the port open. Past the deadline the
+    // answer counts as unknown and nothing is said; a thread stuck on the bus is left
+    // behind and ends with the process.
+    const Clock::time_point deadline = Clock::now() + CHECK_DEADLINE;
+    {
+        QueryState& s = queryState();
+        std::lock_guard guard(s.lock);
+        s.unanswered.insert(deadline);
+    }
+    std::thread([devicePath, query = std::move(query), deadline] {
+        const bool runs = query();
+        QueryState& s = queryState();
+        std::lock_guard guard(s.lock);
+        s.unanswered.erase(s.unanswered.find(deadline));
+        if (runs && Clock::now() <= deadline) {
+            SayAdvice(devicePath);
+        }
+    }).detach();
+}
+
+bool ModemManagerCheckPending() {
+    QueryState& s = queryState();
+    std::lock_guard guard(s.lock);
+    const Clock::time_point now = Clock::now();
+    for (const Clock::time_point deadline : s.unanswered) {
+        if (deadline >= now) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StopModemManagerQueries() {
+    QueryState& s = queryState();
+    std::lock_guard guard(s.lock);
+    s.query = nullptr;
+    return s.unanswered.empty();
 }
 
 } // namespace win32

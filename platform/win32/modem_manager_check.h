@@ -19,10 +19,17 @@ std::optional<UdevProperties> UdevPropertiesOf(const std::string& devicePath);
 // Whether ModemManager runs; the front end installs the question it asks the system bus.
 void SetModemManagerQuery(std::function<bool()> query);
 
-// The warning and its fix for this port, or an empty text when there is nothing to say.
-std::string ModemManagerAdvice(const std::string& devicePath);
-
-// On standard error, at most once per port and process.
+// On standard error, at most once per port and process. Returns at once: the bus is
+// asked on a thread of its own, and an answer that comes after the deadline (or never)
+// means "unknown": nothing is said.
 void WarnAboutModemManagerOnce(const std::string& devicePath);
+
+// Whether a check started for some port may still speak: its answer is due and its
+// deadline has not passed. A front end that reports before it acts waits for this.
+bool ModemManagerCheckPending();
+
+// No more questions to the bus from now on; false when a question has not come back
+// (the thread that asked is stuck on the bus and must not be waited for at exit).
+bool StopModemManagerQueries();
 
 } // namespace win32

@@ -46,6 +46,26 @@ bool RegularFile::Read(void* buffer, DWORD count, DWORD& done) {
     return true;
 }
 
+bool RegularFile::ReadAt(void* buffer, DWORD count, unsigned long long offset, DWORD& done) {
+    auto* bytes = static_cast<char*>(buffer);
+    done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(m_fd, bytes + done, count - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<DWORD>(got);
+    }
+    return true;
+}
+
 bool RegularFile::Write(const void*, DWORD, DWORD& done) {
     done = 0;
     SetLastError(ERROR_ACCESS_DENIED);

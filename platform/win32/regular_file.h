@@ -1,4 +1,4 @@
-// Regular files, opened for reading only: the updater reads its update files whole.
+// Regular files, opened for reading only: the updater maps its update files.
 #pragma once
 
 #include <string>
@@ -15,8 +15,12 @@ public:
 
     // Reads until the count is reached or the file ends.
     bool Read(void* buffer, DWORD count, DWORD& done) override;
+    // The same from the given offset, leaving the file position alone (a read with an
+    // OVERLAPPED record on a file).
+    bool ReadAt(void* buffer, DWORD count, unsigned long long offset, DWORD& done);
     bool Write(const void* buffer, DWORD count, DWORD& done) override;
     bool Size(unsigned long long& size) const;
+    int Descriptor() const { return m_fd; }
 
 private:
     explicit RegularFile(int fd) : m_fd(fd) {}

@@ -81,15 +81,29 @@ std::string& portFilter() {
     return *filter;
 }
 
-// The path with symbolic links resolved, so that /dev/serial/by-id/... and /dev/ttyACM0
-// name the same port; a path that does not exist (yet) stays as given.
-fs::path SameDeviceForm(const std::string& path) {
+} // namespace
+
+// With symbolic links resolved, /dev/serial/by-id/... and /dev/ttyACM0 name the same port;
+// a path that does not exist (yet) stays as given, made absolute.
+fs::path ComparableDevicePath(const std::string& path) {
     std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    return error ? fs::path(path).lexically_normal() : resolved;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        absolute = path;
+    }
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : resolved;
 }
 
-} // namespace
+std::string DevicePathOfValue(const SerialCommValue& value) {
+    const std::string data = Utf16ToUtf8(value.data);
+    return data.starts_with('/') ? data : "/dev/" + data;
+}
+
+bool IsUsbCdcValue(const SerialCommValue& value) {
+    // As the port scan reads it: the driver's tag after "\Device\".
+    return value.name.size() >= 14 && value.name.compare(8, 6, u"USBSER") == 0;
+}
 
 SerialCommMap SerialCommFromFile(const fs::path& file) {
     std::ifstream in(file);
@@ -140,13 +154,19 @@ SerialCommMap FilterSerialCommMap(SerialCommMap map, const std::string& devicePa
     if (!map || devicePath.empty()) {
         return map;
     }
-    const fs::path wanted = SameDeviceForm(devicePath);
+    const fs::path wanted = ComparableDevicePath(devicePath);
     std::erase_if(*map, [&wanted](const SerialCommValue& value) {
-        const std::string data = Utf16ToUtf8(value.data);
-        return SameDeviceForm(data.starts_with('/') ? data : "/dev/" + data) != wanted;
+        return ComparableDevicePath(DevicePathOfValue(value)) != wanted;
     });
     // A key with no value left still exists: the scan finds no device, as in an empty map.
     return map;
+}
+
+SerialCommMap UnfilteredSerialCommMap() {
+    if (const char* file = std::getenv("FWLOAD_SERIALCOMM"); file != nullptr && *file != '\0') {
+        return SerialCommFromFile(file);
+    }
+    return SerialCommFromSysfs("/sys/class/tty");
 }
 
 SerialCommMap CurrentSerialCommMap() {
@@ -155,10 +175,7 @@ SerialCommMap CurrentSerialCommMap() {
         std::lock_guard guard(filterLock());
         filter = portFilter();
     }
-    if (const char* file = std::getenv("FWLOAD_SERIALCOMM"); file != nullptr && *file != '\0') {
-        return FilterSerialCommMap(SerialCommFromFile(file), filter);
-    }
-    return FilterSerialCommMap(SerialCommFromSysfs("/sys/class/tty"), filter);
+    return FilterSerialCommMap(UnfilteredSerialCommMap(), filter);
 }
 
 } // namespace win32

@@ -36,4 +36,17 @@ SerialCommMap FilterSerialCommMap(SerialCommMap map, const std::string& devicePa
 // The map as the registry shows it now, narrowed by the port filter.
 SerialCommMap CurrentSerialCommMap();
 
+// The map as the registry shows it now, every port.
+SerialCommMap UnfilteredSerialCommMap();
+
+// The path as the filter compares it: absolute, with symbolic links resolved as far as
+// they exist.
+std::filesystem::path ComparableDevicePath(const std::string& path);
+
+// The device path a map value's data names ("ttyACM0" is /dev/ttyACM0).
+std::string DevicePathOfValue(const SerialCommValue& value);
+
+// Whether the value's name is that of a USB CDC port (\Device\USBSER...).
+bool IsUsbCdcValue(const SerialCommValue& value);
+
 } // namespace win32

@@ -111,6 +111,7 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_TIMEOUT 1460L
+#define ERROR_DEVICE_REMOVED 1617L
 
 // Sizes and thread entry points.
 using SIZE_T = std::size_t;

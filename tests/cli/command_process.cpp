@@ -77,9 +77,21 @@ CommandProcess::CommandProcess(const std::vector<std::string>& args,
     std::vector<std::string> env = EnvironmentWith(environment);
     auto argv = Pointers(words);
     auto envp = Pointers(env);
-    if (::posix_spawn(&pid_, FWLOAD_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+    // As from a shell: the signals a pipeline or a terminal sends take their default action
+    // unless fwload itself says otherwise, whatever this test process does with them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int number : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) {
+        sigaddset(&defaults, number);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (::posix_spawn(&pid_, FWLOAD_PATH, &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid_ = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (outPipe[1] >= 0) {
         ::close(outPipe[1]);
@@ -145,6 +157,15 @@ bool CommandProcess::waitForOutput(const std::function<bool(const std::string&)>
 void CommandProcess::signal(int number) const {
     if (pid_ > 0) {
         ::kill(pid_, number);
+    }
+}
+
+void CommandProcess::closeOutput(bool standardErrorToo) {
+    for (int* fd : {&out_, standardErrorToo ? &err_ : nullptr}) {
+        if (fd != nullptr && *fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
 }
 

@@ -1,8 +1,17 @@
 // The fwload command against the real fwload-sim: scripted updates, their exit statuses,
 // their output on a terminal and on a pipe, a stop by signal, and two devices at once.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 #include "cli_test_support.h"
 #include "tools/fwload-image/update_file_builder.h"
@@ -157,31 +166,167 @@ TEST_F(FwloadCommandTest, EachOutcomeHasItsOwnExitStatus) {
     }
 }
 
-TEST_F(FwloadCommandTest, SigintStopsTheRunAndNothingMoreReachesTheDevice) {
-    // Slow answers: the run is far from its end when the signal comes.
-    StartDevice("slow", {"--block-size", "256", "--block-count", "512", "--reply-delay-ms", "3"});
-    const auto file = FirmwareFile("slow.EFM", fwimage::PatternBody(4000, 3));
-    CommandProcess run({"--firmware", file.string(), "--wait", "30"}, Environment(), false);
-    ASSERT_TRUE(run.waitForOutput(
-        [](const std::string& out) { return out.find("Firmware file: 10%") != std::string::npos; },
-        RUN_LIMIT));
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> (*args)(CommandTest&);
+    const char* stderrText;
+};
 
-    const auto received = [&] { return simtest::logLines(DeviceLog("slow"), "RX").size(); };
-    const std::size_t receivedAtSignal = received();
-    const auto signalled = std::chrono::steady_clock::now();
-    run.signal(SIGINT);
-    const CommandResult result = run.finish(30s);
+std::vector<std::string> FirmwareThen(CommandTest& t, const char* option, const std::string& file,
+                                      const Bytes& bytes) {
+    return {"--firmware", t.FirmwareFile("good.EFM", fwimage::PatternBody(3000, 1)).string(),
+            option, t.WriteBytes(file, bytes).string()};
+}
 
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
-    ASSERT_TRUE(result.exitedNormally) << "killed by signal " << result.status;
-    EXPECT_EQ(result.status, 128 + SIGINT);
-    EXPECT_NE(result.err.find("stopped by SIGINT"), std::string::npos) << result.err;
-    // At most the one packet under way when the signal came, then silence.
-    const std::size_t receivedAtExit = received();
-    EXPECT_LE(receivedAtExit, receivedAtSignal + 4);
-    simtest::waitFor([] { return false; }, 1s);
-    EXPECT_EQ(received(), receivedAtExit);
-    EXPECT_LT(Recorded("slow", 1).size(), 256U * 512);
+Bytes DataFile(std::uint8_t type, std::size_t body, std::uint32_t length) {
+    return fwimage::BuildUpdateFile({type, 0x1000, length}, fwimage::PatternBody(body, 5));
+}
+
+// Every file is checked before anything is sent: a bad one, wherever it comes in the
+// order, leaves the device untouched.
+const RefusalCase kRefusalCases[] = {
+    {"empty firmware image",
+     [](CommandTest& t) {
+         return std::vector<std::string>{"--firmware",
+                                         t.FirmwareFile("empty.EFM", Bytes{}).string()};
+     },
+     "fwload: File is not correct !!!!"},
+    {"voice without a header",
+     [](CommandTest& t) { return FirmwareThen(t, "--voice", "bad.VOI", Bytes(2000, 0x41)); },
+     "fwload: File is not correct !!!!"},
+    {"voice of the firmware type",
+     [](CommandTest& t) { return FirmwareThen(t, "--voice", "fw.VOI", DataFile(1, 600, 600)); },
+     "fwload: File is not correct !!!!"},
+    {"database with an empty body",
+     [](CommandTest& t) { return FirmwareThen(t, "--database", "e.DB", DataFile(2, 0, 0)); },
+     "fwload: File is not correct !!!!"},
+    {"radar cut short",
+     [](CommandTest& t) { return FirmwareThen(t, "--radar", "cut.RD", DataFile(2, 100, 900)); },
+     "fwload: File is not correct !!!!"},
+    {"empty settings",
+     [](CommandTest& t) { return FirmwareThen(t, "--wifi", "wifi.txt", Bytes{}); },
+     "fwload: File is not correct !!!!"},
+    {"voice file name too short",
+     [](CommandTest& t) { return FirmwareThen(t, "--voice", "v", DataFile(2, 600, 600)); },
+     "fwload: Please, select voice file!"},
+};
+
+TEST_F(FwloadCommandTest, ARefusedFileSendsNothingAtAll) {
+    for (const RefusalCase& c : kRefusalCases) {
+        SCOPED_TRACE(c.name);
+        auto& device = StartDevice(c.name, SMALL);
+        const CommandResult result = RunCommand(
+            With(c.args(*this), {"--port", device.slavePath(), "--wait", "30"}), Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(DeviceOut(c.name) / "001.bin"))
+            << "a transfer reached the device";
+    }
+}
+
+struct StopCase {
+    int signal;
+    const char* said;
+};
+
+const StopCase kStopCases[] = {
+    {SIGINT, "stopped by SIGINT"},
+    {SIGTERM, "stopped by SIGTERM"},
+    // A terminal that hangs up stops the run as SIGTERM does, with a status of its own.
+    {SIGHUP, "stopped by SIGHUP"},
+};
+
+TEST_F(FwloadCommandTest, AStopSignalEndsTheRunAndNothingMoreReachesTheDevice) {
+    for (const StopCase& c : kStopCases) {
+        SCOPED_TRACE(c.said);
+        const std::string name = "slow" + std::to_string(c.signal);
+        // Slow answers: the run is far from its end when the signal comes.
+        auto& device = StartDevice(
+            name, {"--block-size", "256", "--block-count", "512", "--reply-delay-ms", "3"});
+        const auto file = FirmwareFile(name + ".EFM", fwimage::PatternBody(4000, 3));
+        CommandProcess run(
+            {"--firmware", file.string(), "--wait", "30", "--port", device.slavePath()},
+            Environment(), false);
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string& out) {
+                return out.find("Firmware file: 10%") != std::string::npos;
+            },
+            RUN_LIMIT));
+
+        const auto received = [&] { return simtest::logLines(DeviceLog(name), "RX").size(); };
+        const std::size_t receivedAtSignal = received();
+        const auto signalled = std::chrono::steady_clock::now();
+        run.signal(c.signal);
+        const CommandResult result = run.finish(30s);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
+        ASSERT_TRUE(result.exitedNormally) << "killed by signal " << result.status;
+        EXPECT_EQ(result.status, 128 + c.signal);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        // At most the one packet under way when the signal came, then silence.
+        const std::size_t receivedAtExit = received();
+        EXPECT_LE(receivedAtExit, receivedAtSignal + 4);
+        simtest::waitFor([] { return false; }, 1s);
+        EXPECT_EQ(received(), receivedAtExit);
+        EXPECT_LT(Recorded(name, 1).size(), 256U * 512);
+    }
+}
+
+TEST_F(FwloadCommandTest, AStopAfterTheLastPacketWasAcceptedReportsTheRealOutcome) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string name = "late" + std::to_string(signal);
+        auto& device = StartDevice(name, SMALL);
+        const Bytes body = fwimage::PatternBody(5000, 6);
+        const auto file = FirmwareFile(name + ".EFM", body);
+        CommandProcess run(
+            {"--firmware", file.string(), "--wait", "30", "--port", device.slavePath()},
+            Environment(), false);
+        // The 100% line comes once the device has accepted the last packet; the run's
+        // closing pauses are still to come.
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string& out) {
+                return out.find("Firmware file: 100%") != std::string::npos;
+            },
+            RUN_LIMIT));
+        run.signal(signal);
+        const CommandResult result = run.finish(RUN_LIMIT);
+
+        ASSERT_TRUE(result.exitedNormally) << "killed by signal " << result.status;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("fwload: Downloading OK !!!"), std::string::npos) << result.err;
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA)));
+    }
+}
+
+// Output that no one reads any more does not stop an update: `fwload ... | head -n 6`.
+TEST_F(FwloadCommandTest, AReaderThatGoesAwayDoesNotStopTheUpdate) {
+    for (const bool standardErrorToo : {false, true}) {
+        SCOPED_TRACE(standardErrorToo ? "stdout and stderr closed" : "stdout closed");
+        const std::string name = standardErrorToo ? "both" : "out";
+        auto& device = StartDevice(name, {"--block-size", "256", "--block-count", "256"});
+        const Bytes body = fwimage::PatternBody(20000, 9);
+        const auto file = FirmwareFile(name + ".EFM", body);
+        CommandProcess run(
+            {"--firmware", file.string(), "--wait", "30", "--port", device.slavePath()},
+            Environment(), false);
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string& out) {
+                return out.find("Firmware file: 10%") != std::string::npos;
+            },
+            RUN_LIMIT));
+        run.closeOutput(standardErrorToo);
+        const CommandResult result = run.finish(RUN_LIMIT);
+
+        ASSERT_TRUE(result.exitedNormally) << "killed by signal " << result.status;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, 256 * 256)));
+        if (!standardErrorToo) {
+            EXPECT_NE(result.err.find("fwload: Downloading OK !!!"), std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 TEST_F(FwloadCommandTest, TwoProcessesUpdateTwoDevicesEachOnlyItsOwn) {
@@ -208,6 +353,127 @@ TEST_F(FwloadCommandTest, TwoProcessesUpdateTwoDevicesEachOnlyItsOwn) {
     EXPECT_FALSE(std::filesystem::exists(DeviceOut("b") / "002.bin"));
 }
 
+struct PortCase {
+    const char* name;
+    // The --port to give; may start a device or make a file in the test's folder.
+    std::string (*port)(CommandTest&);
+    std::string (*said)(CommandTest&, const std::string& port);
+};
+
+// A terminal that is in no serial-port map, as a tty of another driver would be.
+std::string UnlistedTerminal(CommandTest&) {
+    static int master = -1;
+    if (master < 0) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(master);
+        ::unlockpt(master);
+    }
+    return ::ptsname(master);
+}
+
+const PortCase kPortCases[] = {
+    {"relative name", [](CommandTest&) { return std::string("ttyACM0"); },
+     [](CommandTest&, const std::string&) {
+         return "ttyACM0 (" + (std::filesystem::current_path() / "ttyACM0").string() +
+                "): no such port";
+     }},
+    {"relative name through a link",
+     [](CommandTest& t) {
+         std::filesystem::create_directory_symlink(t.folder(), t.folder() / "here");
+         return std::filesystem::relative(t.folder() / "here" / "nothing").string();
+     },
+     [](CommandTest& t, const std::string& port) {
+         return port + " (" + (t.folder() / "nothing").string() + "): no such port";
+     }},
+    // How a USB-serial adapter (major 188) shows in the map: a serial port of another driver.
+    {"serial port of another driver",
+     [](CommandTest& t) {
+         return t.StartDevice("adapter", {"--name", "\\Device\\Serial0"}).slavePath();
+     },
+     [](CommandTest&, const std::string& port) {
+         return port + ": not a USB CDC port (a serial port of another driver)";
+     }},
+    {"terminal in no map", UnlistedTerminal,
+     [](CommandTest&, const std::string& port) { return port + ": not a USB CDC port (device "; }},
+    {"regular file",
+     [](CommandTest& t) { return t.WriteBytes("plain-file", Bytes(10, 0)).string(); },
+     [](CommandTest&, const std::string& port) {
+         return port + ": not a USB CDC port (not a device)";
+     }},
+};
+
+// A --port that cannot be the device's is told at once, not after the whole wait.
+TEST_F(FwloadCommandTest, APortThatCannotBeTheDevicesIsToldAtOnce) {
+    // A device the scan would take, were it not for --port.
+    StartDevice("other", SMALL);
+    const std::string firmware = FirmwareFile("p.EFM", fwimage::PatternBody(300, 1)).string();
+    for (const PortCase& c : kPortCases) {
+        const std::string port = c.port(*this);
+        for (const bool probe : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (probe ? ", --probe" : ", --firmware"));
+            std::vector<std::string> args{"--wait", "600", "--port", port};
+            args = With(args, probe ? std::vector<std::string>{"--probe"}
+                                    : std::vector<std::string>{"--firmware", firmware});
+            const CommandResult result = RunCommand(args, Environment(), 20s);
+            ASSERT_TRUE(result.exitedNormally) << "still waiting after 20 s";
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_NE(result.err.find("fwload: " + c.said(*this, port)), std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(DeviceOut("other") / "001.bin"));
+}
+
+// A full path that does not exist yet may be a device still to be plugged in: told at
+// once, then waited for.
+TEST_F(FwloadCommandTest, AFullPathThatDoesNotExistYetIsToldAndWaitedFor) {
+    const std::string port = (folder() / "ttyACM9").string();
+    const CommandResult result =
+        RunCommand({"--probe", "--wait", "1", "--port", port}, Environment());
+    ASSERT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("fwload: " + port + ": no such port yet; waiting up to 1 seconds"),
+              std::string::npos)
+        << result.err;
+}
+
+struct OversizeCase {
+    const char* name;
+    std::uint32_t address;
+    std::size_t body;
+    const char* said;
+};
+
+const OversizeCase kOversizeCases[] = {
+    {"whole area", 0, SMALL_AREA + 1, "bytes do not fit the device's area of 16384 bytes"},
+    {"from an address", 0x3000, SMALL_AREA - 0x3000 + 256,
+     "bytes from address 12288 do not fit the device's area of 16384 bytes"},
+};
+
+// A firmware larger than the device's area fails as before; the shell says why.
+TEST_F(FwloadCommandTest, AFirmwareLargerThanTheAreaFailsAndSaysWhy) {
+    for (const OversizeCase& c : kOversizeCases) {
+        SCOPED_TRACE(c.name);
+        auto& device = StartDevice(c.name, SMALL);
+        const Bytes body = fwimage::PatternBody(c.body, 2);
+        const auto file = WriteBytes(
+            "big.EFM",
+            fwimage::BuildUpdateFile({1, c.address, static_cast<std::uint32_t>(c.body)}, body));
+        const CommandResult result =
+            RunCommand({"--firmware", file.string(), "--port", device.slavePath(), "--wait", "30"},
+                       Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find("fwload: Download Fail!!!"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(file.string() + ": the image's " + std::to_string(c.body) + " "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(Recorded(c.name, 1), "") << "a packet reached the device";
+    }
+}
+
 TEST_F(FwloadCommandTest, ProbeSaysPortAndModel) {
     for (const auto& [model, said] : {std::pair{"PX41DN", "PX41DN"}, std::pair{"PX20", "other"}}) {
         SCOPED_TRACE(model);
@@ -222,7 +488,8 @@ TEST_F(FwloadCommandTest, ProbeSaysPortAndModel) {
 TEST_F(FwloadCommandTest, HelpListsEveryExitStatus) {
     const CommandResult result = RunCommand({"--help"}, Environment());
     EXPECT_EQ(result.status, 0);
-    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "}) {
+    for (const char* status :
+         {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  129 ", "  130 "}) {
         EXPECT_NE(result.out.find(status), std::string::npos) << status;
     }
 }
@@ -264,6 +531,101 @@ TEST_F(FwloadCommandTest, ProbeWarnsOnceWhenModemManagerMayProbeThePort) {
         if (c.warned) {
             EXPECT_NE(result.err.find("ID_MM_DEVICE_IGNORE=1"), std::string::npos);
         }
+    }
+}
+
+// A system bus that takes the connection and never says a word.
+class SilentBus {
+public:
+    explicit SilentBus(const std::filesystem::path& path) : path_(path) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 16), 0);
+        acceptor_ = std::thread([this] {
+            while (!stop_) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 50) == 1) {
+                    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (client >= 0) {
+                        std::lock_guard guard(lock_);
+                        clients_.push_back(client);
+                    }
+                }
+            }
+        });
+    }
+    ~SilentBus() {
+        stop_ = true;
+        acceptor_.join();
+        for (const int client : clients_) {
+            ::close(client);
+        }
+        ::close(listener_);
+    }
+    std::string address() const { return "unix:path=" + path_.string(); }
+    std::size_t connections() {
+        std::lock_guard guard(lock_);
+        return clients_.size();
+    }
+
+private:
+    std::filesystem::path path_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<int> clients_;
+    std::thread acceptor_;
+};
+
+// The ModemManager check asks a real system bus (no stand-in) that never answers: the
+// run, its --wait and its signals go on as if the bus were not there, and nothing is said.
+TEST_F(FwloadCommandTest, ASystemBusThatNeverAnswersHoldsNothingUp) {
+#ifndef FWLOAD_TEST_STANDINS
+    GTEST_SKIP() << "built without the udev stand-in";
+#endif
+    SilentBus bus(folder() / "bus");
+    auto environment = Environment();
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
+    // A udev record that lacks the ignore property: the check goes on to ask the bus.
+    const std::string record = "ID_BUS=usb\n";
+    environment["FWLOAD_TEST_UDEV_RECORD"] =
+        WriteBytes("udev-record", Bytes(record.begin(), record.end())).string();
+
+    {
+        SCOPED_TRACE("--probe, a device that answers");
+        auto& device = StartDevice("answers", {});
+        const CommandResult result =
+            RunCommand({"--probe", "--wait", "30", "--port", device.slavePath()}, environment, 30s);
+        ASSERT_TRUE(result.exitedNormally) << "still running after 30 s";
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, device.slavePath() + " PX41DN\n");
+        EXPECT_EQ(result.err.find("ModemManager"), std::string::npos) << result.err;
+        EXPECT_GE(bus.connections(), 1U) << "the bus was never asked";
+    }
+    // A device that opens but never identifies itself: the wait runs to its end.
+    auto& silent = StartDevice("silent", {"--silent-from", "1"});
+    {
+        SCOPED_TRACE("--probe --wait 3, a device that never answers");
+        const CommandResult result =
+            RunCommand({"--probe", "--wait", "3", "--port", silent.slavePath()}, environment, 30s);
+        ASSERT_TRUE(result.exitedNormally) << "still running after 30 s";
+        EXPECT_EQ(result.status, 4) << result.err;
+        EXPECT_EQ(result.err.find("ModemManager"), std::string::npos) << result.err;
+    }
+    {
+        SCOPED_TRACE("SIGTERM while the bus is being asked");
+        const std::size_t before = bus.connections();
+        CommandProcess run({"--probe", "--wait", "600", "--port", silent.slavePath()}, environment,
+                           false);
+        simtest::waitFor([&] { return bus.connections() > before; }, 30s);
+        ASSERT_GT(bus.connections(), before) << "the bus was never asked";
+        run.signal(SIGTERM);
+        const CommandResult result = run.finish(30s);
+        ASSERT_TRUE(result.exitedNormally) << "SIGTERM did not end it within 30 s";
+        EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
     }
 }
 

@@ -459,6 +459,28 @@ TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
     }
 }
 
+// A --port that cannot be the device's ends the run at once: with --json as a result
+// event like any other ending, and in the history like a refused file.
+TEST_F(ServiceBenchTest, APortThatCannotBeTheDevicesIsAResultAndARecord) {
+    const fs::path file = FirmwareFile("p.EFM", fwimage::PatternBody(3000, 2));
+    const std::string port = WriteBytes("plain-file", Bytes(10, 0)).string();
+    const CommandResult result =
+        RunCommand({"--json", "--firmware", file.string(), "--port", port, "--wait", "600"},
+                   Environment(), 20s);
+    ASSERT_TRUE(result.exitedNormally) << "still waiting after 20 s";
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(ValidEvents(folder(), result.out));
+    for (const std::string text : {"\"event\":\"error\"", "not a USB CDC port",
+                                   "\"outcome\":\"bad-arguments\",\"status\":2"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].outcome, "bad-arguments");
+    EXPECT_EQ(rows[0].status, 2);
+    EXPECT_NE(rows[0].failure.find("not a USB CDC port"), std::string::npos) << rows[0].failure;
+}
+
 struct CheckCase {
     const char* name;
     std::vector<std::string> deviceKnobs;

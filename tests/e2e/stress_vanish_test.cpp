@@ -1,7 +1,9 @@
 // The device vanishes at every step of a transfer, in every mode: the run reaches the
-// failure end within that step's tick limit, no port object stays behind, and the device
-// is found again when it returns, in the same process.
+// failure end within a second, long before that step's tick limit, DOWNLOAD stays disabled,
+// no port object stays behind, and the device is found again when it returns, in the same
+// process.
 #include <chrono>
+#include <iostream>
 
 #include "app/shared_state.h"
 #include "comm/mycomm.h"
@@ -28,7 +30,7 @@ void PrintTo(const VanishCase& c, std::ostream* out) {
 
 class VanishTest : public StressTest, public ::testing::WithParamInterface<VanishCase> {};
 
-TEST_P(VanishTest, FailureEndWithinTheTickLimitNothingLeftBehindAndTheDeviceFoundAgain) {
+TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgain) {
     const VanishCase& c = GetParam();
     // The file is chosen first: the picker keeps a thread and a cache of its own.
     OpenDialog();
@@ -53,14 +55,20 @@ TEST_P(VanishTest, FailureEndWithinTheTickLimitNothingLeftBehindAndTheDeviceFoun
     ASSERT_TRUE(WaitUntil(vanished, TRANSFER_LIMIT_MS));
     const auto vanishedAt = Clock::now();
     const auto limit = std::chrono::seconds(c.limitTicks);
-    ASSERT_TRUE(WaitUntil([&] { return g_downloading == 0 && Enabled(IDC_DOWNLOAD); },
+    ASSERT_TRUE(WaitUntil([&] { return g_downloading == 0 && failedAt.has_value(); },
                           static_cast<int>((limit + 30s) / 1ms)));
 
-    // A wait of N ticks ends after N to N + 1 seconds of timer 1; the vanishing is seen
-    // in the device's log a little after the wait began.
+    // The hang-up is seen at once: the failure comes within a second of the vanishing
+    // (seen in the device's log a little after it happened), not at the step's limit.
     ASSERT_TRUE(failedAt.has_value());
-    EXPECT_GE(*failedAt - vanishedAt, limit - 1s);
-    EXPECT_LE(*failedAt - vanishedAt, limit + 1s + 2s);
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*failedAt - vanishedAt);
+    std::cout << "[ vanish   ] " << c.name << ": failure " << delay.count()
+              << " ms after the vanishing\n";
+    RecordProperty("failure_after_vanish_ms", std::to_string(delay.count()));
+    EXPECT_LE(delay, 1s);
+    // No device behind the port: DOWNLOAD is not given back.
+    afxtest::RunFor(200);
+    EXPECT_FALSE(Enabled(IDC_DOWNLOAD));
     EXPECT_FALSE(ExpectSuccessOrCleanFailure({update}));
     // Vanishing at the opening command, the device never started a transfer.
     const auto report = Report(1);

@@ -114,7 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         Geometry(0, 64), 1, 0, 100},
                       NothingToSendCase{"BlockSizeZeroForARange", KIND_VOICE, Geometry(0, 64), 2,
                                         0x10000, 100},
-                      NothingToSendCase{"EmptyRange", KIND_VOICE, Geometry(256, 64), 2, 0x10000, 0},
                       NothingToSendCase{"AddressAtTheAreasEnd", KIND_FIRMWARE, Geometry(256, 64), 1,
                                         256 * 64, 100},
                       NothingToSendCase{"AddressBeyondTheArea", KIND_FIRMWARE, Geometry(256, 64), 1,

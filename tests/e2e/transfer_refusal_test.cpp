@@ -69,6 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                     WithLength(HeadedFile(1, 0, Pattern(1000, 34)), 1001),
                     kNotCorrect + "\r\nIt holds fewer bytes than its header announces."},
         RefusalCase{"EmptyWifiSettings", KIND_WIFI, {}, kNotCorrect + "\r\nThe file is empty."},
+        // Sent, an empty image would only pad: the whole firmware area wiped to 0xFF.
+        RefusalCase{"EmptyFirmwareImage", KIND_FIRMWARE, HeadedFile(1, 0, {}),
+                    kNotCorrect + "\r\nThe file is empty."},
+        RefusalCase{"EmptyFirmwareImageFromAnAddress", KIND_FIRMWARE, HeadedFile(1, 0x1000, {}),
+                    kNotCorrect + "\r\nThe file is empty."},
+        RefusalCase{"EmptyRange", KIND_VOICE, HeadedFile(2, 0x10000, {}),
+                    kNotCorrect + "\r\nThe file is empty."},
         RefusalCase{"VoiceOfTheFirmwareType", KIND_VOICE, HeadedFile(1, 0x10000, Pattern(100, 35)),
                     kNotCorrect},
         RefusalCase{"FirmwareOfTheDataType", KIND_FIRMWARE, HeadedFile(2, 0, Pattern(100, 36)),

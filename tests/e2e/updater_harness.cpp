@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/shared_state.h"
+#include "device/reply_handoff.h"
 #include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "platform/win32/win32.h"
@@ -31,16 +32,8 @@ void ResetSharedState() {
     g_linkState = 0;
     g_bootloaderSeen = 0;
     std::fill(std::begin(g_modelName), std::end(g_modelName), 0);
-    g_tickCount = 0;
     g_hostIs64Bit = 0;
-    for (auto& byte : g_rxText) {
-        byte = 0;
-    }
-    for (auto& byte : g_rxHead) {
-        byte = 0;
-    }
-    g_rxCount = 0;
-    g_rxArrived = 0;
+    ResetReplyHandoff();
     g_downloading = 0;
     g_progressPos = 0;
     g_transferMode = 0;

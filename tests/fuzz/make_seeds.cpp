@@ -123,6 +123,22 @@ void ReplySeeds(const fs::path& folder) {
           Deliveries({{0, "ab", 50000}, {0, "cd", 50000}, {REQUEST_OUTSTANDING, px41}}));
 }
 
+// A world is drawn from its input's bytes, a few at a time: mixed bytes give every kind
+// of world; all ones a calm device, all zeros one that misbehaves every way at once.
+void WorkerSeeds(const fs::path& folder) {
+    std::uint64_t state = 0x5EEDull;
+    for (int seed = 0; seed < 8; ++seed) {
+        Bytes bytes(400);
+        for (auto& byte : bytes) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            byte = std::uint8_t(state >> 56);
+        }
+        Write(folder, "mixed-" + std::to_string(seed), bytes);
+    }
+    Write(folder, "calm", Bytes(400, 0xFF));
+    Write(folder, "everything-at-once", Bytes(400, 0x00));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +149,7 @@ int main(int argc, char** argv) {
     const fs::path corpus = argv[1];
     UpdateFileSeeds(corpus / "update_file");
     ReplySeeds(corpus / "reply");
+    WorkerSeeds(corpus / "worker");
     if (!g_ok) {
         std::fprintf(stderr, "fwload-fuzz-seeds: cannot write into %s\n", argv[1]);
         return 1;

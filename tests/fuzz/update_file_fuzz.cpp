@@ -47,7 +47,9 @@ Expected Expect(int kind, const std::uint8_t* data, std::size_t size) {
     } else {
         e = {UpdateFileVerdict::Loaded, data[0x102], FieldAt(data, 0x103), FieldAt(data, 0x107),
              1024};
-        if (size - 1024 < e.length) {
+        if (e.length == 0) {
+            e.verdict = UpdateFileVerdict::Empty;
+        } else if (size - 1024 < e.length) {
             e.verdict = UpdateFileVerdict::BodyTooShort;
         }
     }

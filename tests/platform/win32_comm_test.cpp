@@ -343,10 +343,17 @@ bool IsBlocked(pid_t thread) {
 TEST_F(CommPort, MaskChangeReleasesAPendingWaitAlsoOnAHungUpPort) {
     for (bool hungUp : {false, true}) {
         SCOPED_TRACE(hungUp ? "hung up" : "connected");
-        if (hungUp) {
-            pty.CloseMaster();
-        }
         ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+        if (hungUp) {
+            // The first wait tells of the hang-up at once, as a removed device's does; the
+            // next one waits without spinning until the mask changes.
+            pty.CloseMaster();
+            DWORD removedMask = 123;
+            SetLastError(0);
+            EXPECT_FALSE(WaitCommEvent(port, &removedMask, nullptr));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+            EXPECT_EQ(removedMask, 0u);
+        }
         std::atomic<pid_t> waiterId{0};
         DWORD mask = 123;
         BOOL result = FALSE;

@@ -87,6 +87,35 @@ TEST_F(SimStressKnobs, VanishAtLeavesWithoutAnsweringThatStepAndKeepsTheAccepted
     }
 }
 
+TEST_F(SimStressKnobs, MuteAtFallsSilentAtThatStepAndStaysPluggedIn) {
+    const VanishCase cases[] = {{"range", 's', 2, 0}, {"packet:2", 's', 6, 1}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto log = folder() / (std::string("mute") + std::to_string(++number) + ".log");
+        auto& sim = startSim({"--mute-at", c.step, "--block-size", "256", "--block-count", "3",
+                              "--log", log.string()});
+        ASSERT_TRUE(sim.ready());
+        HostPort port(sim.slavePath());
+        const auto exchanges = transferExchanges(c.mode);
+        for (std::size_t i = 0; i < c.answeredExchanges; ++i) {
+            exchanges[i].send(port);
+            ASSERT_EQ(port.read(exchanges[i].answerBytes).size(), exchanges[i].answerBytes)
+                << "exchange " << i;
+        }
+        exchanges[c.answeredExchanges].send(port);
+        EXPECT_EQ(port.read(1, 500ms), "");
+        // Not even an identification request is answered; the device is still there.
+        port.command('i');
+        EXPECT_EQ(port.read(1, 500ms), "");
+        EXPECT_EQ(logLines(log, "EV mute at ").size(), 1u);
+        EXPECT_FALSE(sim.waitForExit(0s).has_value());
+        EXPECT_TRUE(std::filesystem::exists(mapPath()));
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.waitForExit(10s), 0);
+    }
+}
+
 TEST_F(SimStressKnobs, BadVanishStepsAreRefused) {
     for (const char* step : {"packet", "packet:0", "checksum:x", "open:1", "close"}) {
         const auto run = runSim({"--map", mapPath().string(), "--vanish-at", step});

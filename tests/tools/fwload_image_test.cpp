@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"Voice", "voice.voi", Headed(2, 0x100000, 30000), "", 0, "verdict: accepted"},
         InfoCase{"Database", "database.db", Headed(2, 0x200000, 8192), "", 0, "verdict: accepted"},
         InfoCase{"Radar", "radar.rd", Headed(2, 0x300000, 5000), "", 0, "verdict: accepted"},
-        InfoCase{"WifiSettings", "wifi.txt", {'s', 's', 'i', 'd', '=', 'x', '\n'}, "", 0,
+        InfoCase{"WifiSettings",
+                 "wifi.txt",
+                 {'s', 's', 'i', 'd', '=', 'x', '\n'},
+                 "",
+                 0,
                  "verdict: accepted"},
         InfoCase{"BadMagic", "bad.efm", WithMagic(Headed(1, 0, 100), "DUZED1"), "", 1,
                  "verdict: refused: no update header"},
@@ -90,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"ShortHeader", "short.db", std::vector<std::uint8_t>(300, 0), "", 1,
                  "verdict: refused: no update header"},
         InfoCase{"BodyShorterThanItsLength", "cut.rd", Headed(2, 0x300000, 1000, 5000), "", 1,
-                 "verdict: refused: the file holds fewer body bytes"}),
+                 "verdict: refused: the file holds fewer body bytes"},
+        // Sent, an empty firmware image would fill the whole area with 0xFF.
+        InfoCase{"EmptyFirmwareBody", "empty.efm", Headed(1, 0, 0), "", 1,
+                 "verdict: refused: the header announces a body of length 0"},
+        InfoCase{"EmptyDataBody", "empty.voi", Headed(2, 0x100000, 0), "", 1,
+                 "verdict: refused: the header announces a body of length 0"},
+        // Bytes after the header do not count when the header announces none.
+        InfoCase{"LengthZeroOverABody", "zero.db", Headed(2, 0x200000, 500, 0), "", 1,
+                 "verdict: refused: the header announces a body of length 0"},
+        InfoCase{
+            "EmptyWifiSettings", "wifi.txt", {}, "", 1, "verdict: refused: the file is empty"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InfoCommandLine, UnknownExtensionWithoutKindIsAUsageError) {
@@ -105,8 +119,8 @@ TEST(MakeCommand, WritesAFileTheUpdaterAccepts) {
     const auto body = fwimage::PatternBody(3000, 9);
     ASSERT_TRUE(fwimage::WriteFileBytes((folder / "body").string(), body));
     const fs::path out = folder / "out.rd";
-    ASSERT_EQ(RunImageTool("make --type 2 --address 0x7fc000 " + (folder / "body").string() +
-                           " " + out.string())
+    ASSERT_EQ(RunImageTool("make --type 2 --address 0x7fc000 " + (folder / "body").string() + " " +
+                           out.string())
                   .status,
               0);
 
@@ -119,5 +133,40 @@ TEST(MakeCommand, WritesAFileTheUpdaterAccepts) {
     EXPECT_NE(info.output.find("length: 3000"), std::string::npos) << info.output;
     fs::remove_all(folder);
 }
+
+struct RefusedMakeCase {
+    const char* name;
+    std::size_t bodySize;
+    const char* lengthOption; // empty: the body's size
+};
+
+void PrintTo(const RefusedMakeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MakeRefusalTest : public ::testing::TestWithParam<RefusedMakeCase> {};
+
+// A file the updater would refuse is not made at all.
+TEST_P(MakeRefusalTest, MakesNoFileWithAnEmptyBody) {
+    const RefusedMakeCase& c = GetParam();
+    const fs::path folder =
+        fs::temp_directory_path() / ("fwload-image-refuse-" + std::string(c.name));
+    fs::create_directories(folder);
+    ASSERT_TRUE(
+        fwimage::WriteFileBytes((folder / "body").string(), fwimage::PatternBody(c.bodySize, 4)));
+    const fs::path out = folder / "out.efm";
+
+    const ToolRun run = RunImageTool("make --type 1 --address 0 " + std::string(c.lengthOption) +
+                                     " " + (folder / "body").string() + " " + out.string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("a body of length 0"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(out));
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, MakeRefusalTest,
+                         ::testing::Values(RefusedMakeCase{"EmptyBody", 0, ""},
+                                           RefusedMakeCase{"LengthZero", 700, "--length 0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "transfer/update_file.h"
+#include "transfer/update_file_reason.h"
 
 namespace fwimage {
 namespace {
@@ -16,29 +16,14 @@ struct KindName {
 };
 
 const KindName kKindNames[KIND_COUNT] = {
-    {"firmware", ".efm"}, {"voice", ".voi"}, {"database", ".db"}, {"radar", ".rd"}, {"wifi", ".txt"},
+    {"firmware", ".efm"}, {"voice", ".voi"}, {"database", ".db"},
+    {"radar", ".rd"},     {"wifi", ".txt"},
 };
 
 std::string Format(const char* format, auto... args) {
     char line[512];
     std::snprintf(line, sizeof(line), format, args...);
     return line;
-}
-
-std::string VerdictReason(UpdateFileVerdict verdict) {
-    switch (verdict) {
-    case UpdateFileVerdict::Loaded:
-        return {};
-    case UpdateFileVerdict::CannotRead:
-        return "the file cannot be read";
-    case UpdateFileVerdict::NotCorrect:
-        return "no update header: the file is shorter than 1024 bytes or its magic is not \"DUZED\"";
-    case UpdateFileVerdict::BodyTooShort:
-        return "the file holds fewer body bytes than its header's length";
-    case UpdateFileVerdict::Empty:
-        return "the file is empty";
-    }
-    return "unknown";
 }
 
 std::string MagicText(const UpdateImage& image) {
@@ -53,14 +38,17 @@ std::string MagicText(const UpdateImage& image) {
 std::string TransferDescription(int kind, const UpdateImage& image) {
     if (kind == KIND_FIRMWARE) {
         if (image.address == 0) {
-            return "transfer: mode 1 (\"d\"): the whole device area, block size x block count bytes\n";
+            return "transfer: mode 1 (\"d\"): the whole device area, block size x block count "
+                   "bytes\n";
         }
-        return Format("transfer: mode 0 (\"u\"): the device area from 0x%X to its end\n", image.address);
+        return Format("transfer: mode 0 (\"u\"): the device area from 0x%X to its end\n",
+                      image.address);
     }
-    return Format("transfer: mode 2 (\"s\"): range record address 0x%X, count = %u rounded up to the "
-                  "device's block size%s\n",
-                  image.address, image.length,
-                  kind == KIND_WIFI ? " (4096 for WiFi settings: 0x7FC000, 4096)" : "");
+    return Format(
+        "transfer: mode 2 (\"s\"): range record address 0x%X, count = %u rounded up to the "
+        "device's block size%s\n",
+        image.address, image.length,
+        kind == KIND_WIFI ? " (4096 for WiFi settings: 0x7FC000, 4096)" : "");
 }
 
 } // namespace
@@ -92,7 +80,7 @@ ImageReport InspectUpdateFile(const std::string& path, int kind) {
     const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(path), image);
     report.text = Format("file: %s\nkind: %s\n", path.c_str(), kKindNames[kind].name);
     if (verdict == UpdateFileVerdict::CannotRead) {
-        report.text += "verdict: refused: " + VerdictReason(verdict) + "\n";
+        report.text += "verdict: refused: " + RefusalReason(kind, verdict, image) + "\n";
         return report;
     }
     if (kind == KIND_WIFI) {
@@ -105,15 +93,12 @@ ImageReport InspectUpdateFile(const std::string& path, int kind) {
         report.text += Format("header: missing (the file has %zu bytes)\n", image.bytes.size());
     }
     if (verdict != UpdateFileVerdict::NotCorrect) {
-        report.text += Format("body: %u of %u bytes present\n", image.BodyBytesPresent(), image.length);
+        report.text +=
+            Format("body: %u of %u bytes present\n", image.BodyBytesPresent(), image.length);
         report.text += TransferDescription(kind, image);
     }
 
-    std::string reason = VerdictReason(verdict);
-    if (reason.empty() && !TypeMatchesKind(kind, image.type)) {
-        reason = Format("type %u does not match the %s kind (needs %u)", image.type,
-                        kKindNames[kind].name, kind == KIND_FIRMWARE ? 1u : 2u);
-    }
+    const std::string reason = RefusalReason(kind, verdict, image);
     report.accepted = reason.empty();
     report.text += report.accepted ? "verdict: accepted\n" : "verdict: refused: " + reason + "\n";
     return report;

@@ -56,7 +56,8 @@ int RunInfo(const std::vector<std::string_view>& args) {
     if (file.empty()) {
         return Usage();
     }
-    std::optional<int> kind = kindName ? fwimage::KindFromName(*kindName) : fwimage::KindFromExtension(file);
+    std::optional<int> kind =
+        kindName ? fwimage::KindFromName(*kindName) : fwimage::KindFromExtension(file);
     if (!kind) {
         std::fprintf(stderr, "fwload-image: %s\n",
                      kindName ? "unknown kind (firmware, voice, database, radar or wifi)"
@@ -104,12 +105,19 @@ int RunMake(const std::vector<std::string_view>& args) {
     fields.type = static_cast<std::uint8_t>(*type);
     fields.address = *address;
     fields.length = length ? *length : static_cast<std::uint32_t>(body.size());
+    if (fields.length == 0) {
+        std::fprintf(stderr, "fwload-image: the header would announce a body of length 0; the "
+                             "updater refuses such a file, so none was written\n");
+        return EXIT_REFUSED;
+    }
     if (!fwimage::WriteFileBytes(paths[1], fwimage::BuildUpdateFile(fields, body))) {
         std::fprintf(stderr, "fwload-image: cannot write %s\n", paths[1].c_str());
         return EXIT_REFUSED;
     }
     if (fields.length > body.size()) {
-        std::fprintf(stderr, "fwload-image: warning: the length %u is larger than the body (%zu bytes); the updater will refuse this file\n",
+        std::fprintf(stderr,
+                     "fwload-image: warning: the length %u is larger than the body (%zu bytes); "
+                     "the updater will refuse this file\n",
                      fields.length, body.size());
     }
     return 0;

@@ -1,0 +1,61 @@
+// The hand-off of the device's replies from the reply handler to the download worker:
+// a delivery's publication, the reset a Purge makes, and the worker's wake-ups. The
+// dialog and the simulator of whole updates both go through these functions.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "app/shared_state.h"
+
+// Stores one delivery for the worker: g_rxText holds it from index 0 with zeros after it;
+// its bytes, a keep-alive banner among them aside, join the reply bytes since the last
+// Purge (g_rxHead, g_rxReplyBytes); then g_rxArrived and g_rxCount are raised and the
+// worker is woken. Called under g_rxLock.
+void PublishDelivery(const char* block, int taken);
+
+// Reads a delivery out of the port with readOut(block, count) (bytes copied; 0 when none,
+// -1 when refused) and publishes it, as one step against a Purge: a Purge comes wholly
+// before it, and the bytes it discarded are not there to take, or wholly after.
+template <typename ReadOut> int HandOffDelivery(ReadOut&& readOut, char* block, int count) {
+    std::lock_guard delivery(g_rxLock);
+    const int taken = readOut(block, count);
+    if (taken > 0) {
+        PublishDelivery(block, taken);
+    }
+    return taken;
+}
+
+// The reset of a Purge, as one step against a delivery: emptyPort() discards what the
+// port object holds and returns how many bytes that was. g_rxCount, g_rxArrived and the
+// reply bytes go to 0; g_rxText is left as it is. Returns the bytes that came since the
+// previous Purge, keep-alive banners aside, those just discarded included: more than the
+// reply the worker took means that something else spoke on the line.
+template <typename EmptyPort> int ResetOnPurge(EmptyPort&& emptyPort) {
+    std::lock_guard delivery(g_rxLock);
+    const int discarded = emptyPort();
+    const int received = g_rxReplyBytes.load(std::memory_order_relaxed) + discarded;
+    g_rxCount = 0;
+    g_rxArrived = 0;
+    g_rxReplyBytes = 0;
+    return received;
+}
+
+// True when the block holds the bootloader's banner: the ten characters from its last
+// 'B' read "BOOTLOADER".
+bool BlockHoldsBanner(const char* block, int count);
+
+// Everything a reply, a tick, a stop request or a lost port changes wakes the worker. A
+// waiter reads the count first, then tests its condition, then waits for the count to
+// move on: a wake-up between the test and the wait is never lost.
+std::uint32_t WorkerWakeCount();
+void WakeWorker();
+// Returns once the count differs from `seen`; spins for spinMicroseconds first, so that
+// a reply within a USB frame is taken without the cost of parking the thread.
+void AwaitWorkerWake(std::uint32_t seen, unsigned spinMicroseconds);
+
+// Timer 1's tick: g_tickCount goes up by one (wrapping) and the worker is woken.
+void AdvanceTick();
+
+// Back to a fresh process's state, for the simulator's next world.
+void ResetReplyHandoff();

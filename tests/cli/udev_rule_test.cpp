@@ -1,0 +1,147 @@
+// fwload --udev-rule against the real fwload-sim: the rule for the device's USB ids as the
+// port's udev record gives them (the tests' stand-in record, or the real udev, which knows
+// no USB ids for a pseudo-terminal), and a clear refusal when there are none.
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+#include "cli_test_support.h"
+
+namespace clitest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The rule line of the sample rule we ship, with the ids filled in: what --udev-rule
+// prints must grant exactly what the documented rule grants.
+std::string SampleRuleFor(const std::string& vendor, const std::string& product) {
+    std::ifstream in(FWLOAD_SOURCE_DIR "/packaging/70-fwload.rules");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("SUBSYSTEM==")) {
+            line.replace(line.find("VVVV"), 4, vendor);
+            line.replace(line.find("PPPP"), 4, product);
+            return line;
+        }
+    }
+    ADD_FAILURE() << "no rule line in packaging/70-fwload.rules";
+    return {};
+}
+
+struct UdevRuleCase {
+    const char* name;
+    bool standIn;       // false: the real udev is asked about the pseudo-terminal
+    const char* record; // KEY=VALUE lines of the stand-in; nullptr: udev has no record
+    int status;
+    const char* vendor; // the ids the rule must name, when status is 0
+    const char* product;
+    const char* stderrText; // when status is not 0
+};
+
+const UdevRuleCase kUdevRuleCases[] = {
+    {"USB ids", true, "ID_BUS=usb\nID_VENDOR_ID=1a2b\nID_MODEL_ID=0c3d\nID_SERIAL_SHORT=7\n", 0,
+     "1a2b", "0c3d", nullptr},
+    {"upper-case ids are written as sysfs shows them", true,
+     "ID_VENDOR_ID=ABCD\nID_MODEL_ID=00eF\n", 0, "abcd", "00ef", nullptr},
+    {"a pseudo-terminal, real udev", false, nullptr, 6, nullptr, nullptr,
+     "has no USB vendor and product ids"},
+    {"no udev record", true, nullptr, 6, nullptr, nullptr, "no record of the port"},
+    {"a record without ids", true, "ID_BUS=usb\nID_MM_DEVICE_IGNORE=1\n", 6, nullptr, nullptr,
+     "lacks ID_VENDOR_ID and ID_MODEL_ID"},
+    {"a vendor only", true, "ID_VENDOR_ID=1234\n", 6, nullptr, nullptr, "lacks ID_VENDOR_ID"},
+    {"ids that would write more than an id", true,
+     "ID_VENDOR_ID=12\", RUN+=\"/bin/sh\nID_MODEL_ID=5678\n", 6, nullptr, nullptr,
+     "lacks ID_VENDOR_ID"},
+    {"ids of five digits", true, "ID_VENDOR_ID=12345\nID_MODEL_ID=5678\n", 6, nullptr, nullptr,
+     "lacks ID_VENDOR_ID"},
+};
+
+class UdevRuleTest : public CommandTest {};
+
+TEST_F(UdevRuleTest, PrintsTheRuleForTheDevicesUsbIdsOrSaysWhyNot) {
+    auto& device = StartDevice("dev", {});
+    for (const UdevRuleCase& c : kUdevRuleCases) {
+        SCOPED_TRACE(c.name);
+#ifndef FWLOAD_TEST_STANDINS
+        if (c.standIn) {
+            continue; // built without the udev stand-in
+        }
+#endif
+        auto environment = Environment();
+        if (c.standIn) {
+            const auto record = folder() / "udev-record";
+            std::filesystem::remove(record);
+            if (c.record != nullptr) {
+                WriteBytes("udev-record", Bytes(c.record, c.record + std::strlen(c.record)));
+            }
+            environment["FWLOAD_TEST_UDEV_RECORD"] = record.string();
+        }
+        const CommandResult result =
+            RunCommand({"--udev-rule", "--wait", "30", "--port", device.slavePath()}, environment);
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.status != 0) {
+            // Nothing a pipe into a rules file could take for a rule.
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find(device.slavePath()), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+            continue;
+        }
+        // Comments and one rule: the output is a rules file as it stands.
+        std::istringstream lines(result.out);
+        std::vector<std::string> rules;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("#") && !line.empty()) {
+                rules.push_back(line);
+            }
+        }
+        ASSERT_EQ(rules.size(), 1U) << result.out;
+        EXPECT_EQ(rules[0], SampleRuleFor(c.vendor, c.product));
+        for (const char* part : {"TAG+=\"uaccess\"", "ENV{ID_MM_DEVICE_IGNORE}=\"1\"",
+                                 "GROUP=\"dialout\"", "SUBSYSTEM==\"tty\""}) {
+            EXPECT_NE(rules[0].find(part), std::string::npos) << part;
+        }
+        // The file it is to be installed as is read before logind's uaccess rule (73).
+        std::smatch file;
+        ASSERT_TRUE(std::regex_search(result.out, file, std::regex("rules\\.d/([0-9]+)-")))
+            << result.out;
+        EXPECT_LT(std::stoi(file[1]), 73);
+    }
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* stderrText;
+};
+
+const ArgumentCase kArgumentCases[] = {
+    {"with update files", {"--udev-rule", "--firmware", "x.EFM"}, 2, "--udev-rule takes"},
+    {"with --probe", {"--probe", "--udev-rule"}, 2, "--udev-rule takes"},
+    {"with --check and files",
+     {"--udev-rule", "--check", "--firmware", "x.EFM"},
+     2,
+     "--udev-rule takes"},
+    {"with --list", {"--udev-rule", "--list"}, 2, "--udev-rule goes with --wait and --port only"},
+    {"with --json", {"--udev-rule", "--json"}, 2, "--udev-rule goes with --wait and --port only"},
+    {"no device", {"--udev-rule", "--wait", "1"}, 4, "no device answered within 1 seconds"},
+};
+
+TEST_F(UdevRuleTest, RefusesOtherModesAndWaitsNoLongerThanAsked) {
+    auto environment = Environment();
+    environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
+    for (const ArgumentCase& c : kArgumentCases) {
+        SCOPED_TRACE(c.name);
+        const CommandResult result = RunCommand(c.args, environment, 60s);
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.stderrText), std::string::npos) << result.err;
+    }
+}
+
+} // namespace
+} // namespace clitest

@@ -1,0 +1,104 @@
+#include "transfer/dialog_link.h"
+
+#include <mutex>
+
+#include "app/fwloaddlg.h"
+#include "comm/mycomm.h"
+#include "device/reply_handoff.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+// Long enough for a reply that comes within a USB frame to be taken at once; after it the
+// worker parks until something it waits for happens, and costs no processor.
+constexpr unsigned REPLY_SPIN_MICROSECONDS = 2000;
+
+} // namespace
+
+DialogWorkerLink::DialogWorkerLink(CfwloadDlg& dlg) : m_dlg(dlg), m_port(dlg.m_pComm) {}
+
+int DialogWorkerLink::Purge() {
+    std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
+    if (m_dlg.m_stopDownload || m_port == nullptr) {
+        return 0;
+    }
+    m_port->Purge();
+    return m_port->m_receivedBeforePurge;
+}
+
+void DialogWorkerLink::Write(const void* data, DWORD length) {
+    // Under the same lock as the stop request: once the window is being destroyed,
+    // nothing more reaches the device.
+    std::lock_guard<std::mutex> lock(m_dlg.m_portWriteLock);
+    if (!m_dlg.m_stopDownload && m_port != nullptr) {
+        m_port->Write(data, length);
+    }
+}
+
+bool DialogWorkerLink::StopRequested() const {
+    return m_dlg.m_stopDownload.load();
+}
+
+bool DialogWorkerLink::PortGone() const {
+    return m_dlg.RunPortLost();
+}
+
+void DialogWorkerLink::DelayMicroseconds(double us) {
+    m_dlg.DelayMicroseconds(us);
+}
+
+void DialogWorkerLink::SleepMilliseconds(DWORD ms) {
+    Sleep(ms);
+}
+
+std::uint32_t DialogWorkerLink::WakeCount() const {
+    return WorkerWakeCount();
+}
+
+void DialogWorkerLink::AwaitWake(std::uint32_t seen) {
+    AwaitWorkerWake(seen, REPLY_SPIN_MICROSECONDS);
+}
+
+void DialogWorkerLink::EnableDownload(bool enable) {
+    m_dlg.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(enable ? TRUE : FALSE);
+}
+
+void DialogWorkerLink::StartProgressTimer() {
+    m_dlg.SetTimer(CfwloadDlg::TIMER_PROGRESS, CfwloadDlg::TIMER_PROGRESS_PERIOD_MS, nullptr);
+}
+
+void DialogWorkerLink::StopProgressTimer() {
+    m_dlg.KillTimer(CfwloadDlg::TIMER_PROGRESS);
+}
+
+int DialogWorkerLink::MessageBox(LPCTSTR text, UINT type) {
+    return AfxMessageBox(text, type);
+}
+
+void DialogWorkerLink::OnFileStart(int kind, const CString& path) {
+    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+        listener->OnFileStart(kind, path);
+    }
+}
+
+void DialogWorkerLink::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) {
+    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+        listener->OnProgress(kind, bytesSent, totalBytes);
+    }
+}
+
+void DialogWorkerLink::OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) {
+    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+        listener->OnFileEnd(kind, outcome, bytesSent);
+    }
+}
+
+void DialogWorkerLink::OnRunEnd(RunOutcome outcome) {
+    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+        listener->OnRunEnd(outcome);
+    }
+    // A closing window is told nothing: it is being torn down.
+    if (outcome != RunOutcome::Stopped) {
+        m_dlg.SendMessage(CfwloadDlg::WM_DOWNLOAD_ENDED, 0, 0);
+    }
+}

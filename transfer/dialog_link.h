@@ -1,0 +1,36 @@
+// The download worker's link to the main dialog: the dialog's port object under its write
+// lock, its pauses, timer 2, DOWNLOAD and the message boxes, as the window has them.
+#pragma once
+
+#include "transfer/worker_link.h"
+
+class CfwloadDlg;
+class CMycomm;
+
+class DialogWorkerLink final : public WorkerLink {
+public:
+    explicit DialogWorkerLink(CfwloadDlg& dlg);
+
+    int Purge() override;
+    void Write(const void* data, DWORD length) override;
+    bool StopRequested() const override;
+    bool PortGone() const override;
+    void DelayMicroseconds(double us) override;
+    void SleepMilliseconds(DWORD ms) override;
+    std::uint32_t WakeCount() const override;
+    void AwaitWake(std::uint32_t seen) override;
+    void EnableDownload(bool enable) override;
+    void StartProgressTimer() override;
+    void StopProgressTimer() override;
+    int MessageBox(LPCTSTR text, UINT type) override;
+
+    void OnFileStart(int kind, const CString& path) override;
+    void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;
+    void OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) override;
+    void OnRunEnd(RunOutcome outcome) override;
+
+private:
+    CfwloadDlg& m_dlg;
+    // The port the run was started on: the scan leaves it alone until the run ends.
+    CMycomm* const m_port;
+};
