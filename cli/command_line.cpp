@@ -56,6 +56,14 @@ Command ParseCommandLine(std::span<const char* const> args) {
             probe = true;
             continue;
         }
+        switch (TakeServiceOption(args, i, command.service, command.error)) {
+        case OptionTaken::Yes:
+            continue;
+        case OptionTaken::Error:
+            return Invalid(command.error);
+        case OptionTaken::No:
+            break;
+        }
         if (arg == "--udev-rule") {
             udevRule = true;
             continue;
@@ -105,11 +113,22 @@ Command ParseCommandLine(std::span<const char* const> args) {
     for (const std::string& file : command.files) {
         anyFile = anyFile || !file.empty();
     }
-    if (probe && anyFile) {
-        return Invalid("--probe takes no update files");
-    }
     if (udevRule && (probe || anyFile)) {
         return Invalid("--udev-rule takes neither --probe nor update files");
+    }
+    const ServiceOptions& service = command.service;
+    if (udevRule && (!ServiceModeNames(service).empty() || service.json || service.noHistory ||
+                     service.limitGiven)) {
+        return Invalid("--udev-rule goes with --wait and --port only");
+    }
+    if (auto problem = ChooseServiceMode(command, probe, anyFile, waitGiven)) {
+        return Invalid(*problem);
+    }
+    if (command.mode != Mode::Window) {
+        return command;
+    }
+    if (probe && anyFile) {
+        return Invalid("--probe takes no update files");
     }
     if (udevRule) {
         command.mode = Mode::UdevRule;
@@ -129,7 +148,13 @@ std::string UsageText() {
            "       fwload --firmware FILE [--voice FILE] [--database FILE] [--radar FILE]\n"
            "              [--wifi FILE] [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --probe [--wait SECONDS] [--port DEVICE]\n"
+           "       fwload --check FILES... [--wait SECONDS] [--port DEVICE]\n"
+           "       fwload --repeat FILES... [--port DEVICE]\n"
+           "       fwload --list [--wait SECONDS]\n"
+           "       fwload --history [--limit N]\n"
            "       fwload --udev-rule [--wait SECONDS] [--port DEVICE]\n"
+           "  --json goes with all of these but --udev-rule; --no-history with an update or\n"
+           "  --repeat.\n"
            "\n"
            "Updates a PX41DN GPS device over its USB serial port. Without arguments it opens\n"
            "the updater window. With update files it runs the same updater without a window:\n"
@@ -149,6 +174,20 @@ std::string UsageText() {
            "  --probe           wait for a device, print its port and model, and exit; the\n"
            "                    model is PX41DN, or 'other' for one that takes firmware and\n"
            "                    voice only\n"
+           "  --check           check the files and that the connected model takes every\n"
+           "                    kind, and send nothing; the exit status is the update's\n"
+           "  --repeat          update device after device with the same files: after each\n"
+           "                    update wait for the device to be unplugged and the next to\n"
+           "                    come; stop with Ctrl-C (SIGINT), SIGTERM or SIGHUP, then a\n"
+           "                    summary\n"
+           "  --list            every USB serial port of the device's kind, what answers on\n"
+           "                    it, and its USB ids and serial number (--wait: per port,\n"
+           "                    default 5)\n"
+           "  --json            JSON Lines on standard output, one event a line\n"
+           "  --history         show the recorded updates, newest first\n"
+           "  --limit N         with --history: the N newest only\n"
+           "  --no-history      do not record this update; updates are recorded in\n"
+           "                    $XDG_STATE_HOME/fwload/history.db (~/.local/state)\n"
            "  --udev-rule       wait for a device and print a udev rule for its USB ids: the\n"
            "                    user at the seat may open it without joining a group\n"
            "                    (install it as /etc/udev/rules.d/70-fwload.rules)\n"
@@ -156,8 +195,11 @@ std::string UsageText() {
            "  --version         show the version\n"
            "\n"
            "Exit status:\n"
-           "  0    the update was sent (\"Downloading OK !!!\"); --probe: a device answered\n"
-           "  1    the transfer failed (\"Download Fail!!!\")\n"
+           "  0    the update was sent (\"Downloading OK !!!\"); --probe, --list: a device\n"
+           "       answered; --check: the update would start; --repeat: stopped while\n"
+           "       waiting and every device was updated; --udev-rule: the rule was printed\n"
+           "  1    the transfer failed (\"Download Fail!!!\"); --repeat: a device failed;\n"
+           "       --history: the history cannot be read\n"
            "  2    bad arguments, or a --port that names no port or no USB CDC port\n"
            "  3    a file is missing or was refused, or the updater asked for something\n"
            "  4    no device answered within --wait seconds\n"

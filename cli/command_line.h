@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "cli/service_options.h"
+
 namespace fwcli {
 
 // Update kinds in the order the dialog sends them.
@@ -19,6 +21,9 @@ enum class Mode {
     Help,
     Version,
     Invalid, // bad arguments: error says why
+    History, // show the recorded runs
+    List,    // list the ports and what answers on them
+    Check,   // check files and model, send nothing
 };
 
 struct Command {
@@ -27,6 +32,7 @@ struct Command {
     int waitSeconds = 60;
     std::string port; // empty: every port
     std::string error;
+    ServiceOptions service;
 };
 
 Command ParseCommandLine(std::span<const char* const> args);

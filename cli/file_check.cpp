@@ -1,6 +1,10 @@
 #include "cli/file_check.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "transfer/update_file_reason.h"
 
@@ -15,31 +19,53 @@ constexpr std::array<const char*, KIND_COUNT> kPrompts{
     "Please, select firmware file!", "Please, select voice file!", "Please, select database file!",
     "Please, select Radar file!", "Please, select WiFi settings file!"};
 
+// A file that is not there or not a regular file never reaches the updater's checks:
+// no box, only why.
+std::string Unreadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), R_OK) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path + ": not a regular file";
+    }
+    return {};
+}
+
+FileCheck Check(Kind kind, const std::string& path) {
+    FileCheck check{kind, path, false, {}, Unreadable(path)};
+    if (!check.reason.empty()) {
+        return check;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (CString::FromUtf8(name).GetLength() < NAME_MIN_LENGTH) {
+        check.box = kPrompts[kind];
+        check.reason = path + ": the updater takes no file name shorter than " +
+                       std::to_string(NAME_MIN_LENGTH) + " characters";
+        return check;
+    }
+    UpdateImage image;
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(path), image);
+    if (const std::string reason = RefusalReason(kind, verdict, image); !reason.empty()) {
+        check.box = verdict == UpdateFileVerdict::CannotRead ? "File cannot be read !!!!"
+                                                             : "File is not correct !!!!";
+        check.reason = path + ": " + reason;
+        return check;
+    }
+    check.accepted = true;
+    return check;
+}
+
 } // namespace
 
-std::optional<FileRefusal> RefusedFile(const Command& command) {
+std::vector<FileCheck> CheckFiles(const Command& command) {
+    std::vector<FileCheck> checks;
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        const std::string& path = command.files[kind];
-        if (path.empty()) {
-            continue;
-        }
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (CString::FromUtf8(name).GetLength() < NAME_MIN_LENGTH) {
-            return FileRefusal{kPrompts[kind],
-                               path + ": the updater takes no file name shorter than " +
-                                   std::to_string(NAME_MIN_LENGTH) + " characters"};
-        }
-        UpdateImage image;
-        const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(path), image);
-        const std::string reason = RefusalReason(kind, verdict, image);
-        if (!reason.empty()) {
-            return FileRefusal{verdict == UpdateFileVerdict::CannotRead
-                                   ? "File cannot be read !!!!"
-                                   : "File is not correct !!!!",
-                               path + ": " + reason};
+        if (!command.files[kind].empty()) {
+            checks.push_back(Check(static_cast<Kind>(kind), command.files[kind]));
         }
     }
-    return std::nullopt;
+    return checks;
 }
 
 std::string FirmwareAreaProblem(const Command& command, std::uint64_t blockSize,

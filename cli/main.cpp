@@ -1,10 +1,12 @@
 // fwload's entry point: the window without arguments (or with --port only), the shell
-// front end with update files, --probe or --udev-rule.
+// front end for everything else (updates, --probe, --check, --list, --history, --udev-rule).
 #include <cstdio>
 #include <span>
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/history_view.h"
+#include "cli/port_list.h"
 #include "cli/scripted_update.h"
 #include "platform/afx/front_ends.h"
 #include "platform/win32/serialcomm_map.h"
@@ -26,8 +28,13 @@ int main(int argc, char** argv) {
     case Mode::Window:
         win32::SetSerialPortFilter(command.port);
         return afx::RunWindowedApplication(argc, argv);
+    case Mode::History:
+        return ShowHistory(command);
+    case Mode::List:
+        return afx::RunOffscreen(argc, argv, [&command] { return ListPorts(command); });
     case Mode::Update:
     case Mode::Probe:
+    case Mode::Check:
     case Mode::UdevRule:
         win32::SetSerialPortFilter(command.port);
         return afx::RunOffscreen(argc, argv, [&command] { return RunScripted(command); });

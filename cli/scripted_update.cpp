@@ -1,26 +1,29 @@
 #include "cli/scripted_update.h"
 
-#include <cerrno>
 #include <csignal>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
+#include "cli/connected_device.h"
 #include "cli/exit_status.h"
 #include "cli/file_check.h"
+#include "cli/history_recorder.h"
+#include "cli/human_listener.h"
+#include "cli/json_events.h"
 #include "cli/log_follower.h"
 #include "cli/port_check.h"
-#include "cli/progress_display.h"
+#include "cli/repeat_summary.h"
 #include "cli/stop_signals.h"
 #include "cli/udev_rule.h"
+#include "cli/usb_identity.h"
 #include "platform/afx/afx_test.h"
 #include "platform/win32/modem_manager_check.h"
+#include "platform/win32/serialcomm_map.h"
 #include "transfer/transfer_state.h"
 
 namespace fwcli {
@@ -48,13 +51,6 @@ constexpr std::array<KindControls, KIND_COUNT> kControls{{
     {IDC_CHECK_WIFI, IDC_BROWSE_WIFI, "txt file"},
 }};
 constexpr std::string_view DOWNLOADING = " is downloading";
-// What --probe says of a model that takes firmware and voice only.
-const std::string OTHER_MODEL = "other";
-
-void Say(const std::string& text) {
-    std::fprintf(stderr, "fwload: %s\n", text.c_str());
-    std::fflush(stderr);
-}
 
 // What a file contributes to the device: the body after the header, or the first 1024
 // bytes of a settings file.
@@ -68,24 +64,6 @@ std::uint64_t ContentBytes(Kind kind, const std::string& path) {
         return std::min(size, HEADER_BYTES);
     }
     return size > HEADER_BYTES ? size - HEADER_BYTES : 0;
-}
-
-// A missing or unreadable file is told before anything waits for the device.
-std::optional<std::string> UnreadableFile(const Command& command) {
-    for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        const std::string& path = command.files[kind];
-        if (path.empty()) {
-            continue;
-        }
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), R_OK) != 0) {
-            return path + ": " + std::strerror(errno);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            return path + ": not a regular file";
-        }
-    }
-    return std::nullopt;
 }
 
 const char* SignalName(int signal) {
@@ -112,35 +90,97 @@ std::string NormalisedBoxText(const CString& text) {
     return out;
 }
 
+// The exit status and, when it is not a success, why.
+struct Ending {
+    int status;
+    std::string reason;
+};
+
 class ScriptedRun {
 public:
-    explicit ScriptedRun(const Command& command)
-        : command_(command), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
+    ScriptedRun(const Command& command, RunListener& listener, HistoryRecorder* history)
+        : command_(command), listener_(listener), history_(history) {}
 
     int Execute() {
         afxtest::SetMessageBoxAnswerer(
             [this](const afxtest::MessageBoxSeen& box) { return AnswerBox(box); });
         dialog_ = std::make_unique<CfwloadDlg>();
         if (!dialog_->Create(IDD_FWLOAD_DIALOG)) {
-            Say("cannot create the updater's dialog");
-            return EXIT_DOWNLOAD_FAILED;
+            return Report({EXIT_DOWNLOAD_FAILED, "cannot create the updater's dialog"});
         }
-        const int status = Drive();
-        display_.Finish();
+        const int status = command_.service.repeat ? Repeat() : Report(Drive());
         Close();
         return status;
     }
 
 private:
-    int Drive() {
-        if (!WaitForDevice()) {
+    int Report(const Ending& ending) {
+        listener_.OnResult(MakeResult(ending.status, ending.reason, command_.mode == Mode::Update));
+        return ending.status;
+    }
+
+    Ending Fail(int status, const std::string& why) {
+        listener_.OnError(why);
+        return {status, why};
+    }
+
+    // Device after device until a signal; never the same one twice without an unplug.
+    int Repeat() {
+        RepeatSummary summary;
+        bool interrupted = false;
+        while (StopSignal() == 0) {
+            // Before the wait: a finished run's outcome would end every wait at once.
+            ResetForNextDevice();
+            if (!WaitForDevice(std::nullopt)) {
+                break;
+            }
+            if (history_ != nullptr) {
+                history_->Begin();
+            }
+            const std::string port = PortPath();
+            const Ending ending = RunOnConnected(port);
+            Report(ending);
+            const auto usb = UsbIdentityOf(port);
+            summary.Add(port, usb ? usb->serial : std::nullopt, ending.status);
+            if (ending.status > 128) {
+                interrupted = true;
+                break;
+            }
+            if (!WaitForUnplug(port)) {
+                break;
+            }
+        }
+        summary.Print(command_.service.json);
+        if (interrupted) {
+            return ExitStatusForSignal(StopSignal());
+        }
+        return summary.failed() == 0 ? EXIT_UPDATED : EXIT_DOWNLOAD_FAILED;
+    }
+
+    void ResetForNextDevice() {
+        outcome_.reset();
+        outcomeText_.clear();
+        // The log starts afresh for each device, with the same first lines.
+        log_ = LogFollower{};
+        currentKind_ = -1;
+        fileStart_ = {};
+        progressBelowFullSeen_ = false;
+        lastPacketAccepted_ = false;
+    }
+
+    Ending Drive() {
+        if (!WaitForDevice(std::chrono::seconds(command_.waitSeconds))) {
             if (const int signal = StopSignal(); signal != 0) {
                 return Stopped(signal);
             }
-            Say("no device answered within " + std::to_string(command_.waitSeconds) + " seconds" +
-                (command_.port.empty() ? "" : " on " + command_.port));
-            return EXIT_NO_DEVICE;
+            return Fail(EXIT_NO_DEVICE, "no device answered within " +
+                                            std::to_string(command_.waitSeconds) + " seconds" +
+                                            (command_.port.empty() ? "" : " on " + command_.port));
         }
+        return RunOnConnected(PortPath());
+    }
+
+    Ending RunOnConnected(const std::string& port) {
         // A warning about ModemManager comes before the report or the update it concerns.
         while (StopSignal() == 0 && win32::ModemManagerCheckPending()) {
             afxtest::RunUntil(
@@ -150,20 +190,26 @@ private:
         if (const int signal = StopSignal(); signal != 0) {
             return Stopped(signal);
         }
+        listener_.OnConnected(port, ConnectedModel());
+        announced_ = true;
+        Follow();
         if (command_.mode == Mode::Probe) {
-            std::printf("%s %s\n", PortPath().c_str(), ConnectedModel().c_str());
-            return EXIT_UPDATED;
+            return {EXIT_UPDATED, ""};
         }
         if (command_.mode == Mode::UdevRule) {
-            return PrintUdevRule(PortPath());
+            // It says itself on standard error why there is no rule.
+            return {PrintUdevRule(port), ""};
         }
         for (int kind = 0; kind < KIND_COUNT; ++kind) {
             if (command_.files[kind].empty()) {
                 continue;
             }
-            if (const int status = Choose(static_cast<Kind>(kind)); status != EXIT_UPDATED) {
-                return status;
+            if (Ending ending = Choose(static_cast<Kind>(kind)); ending.status != EXIT_UPDATED) {
+                return ending;
             }
+        }
+        if (command_.mode == Mode::Check) {
+            return {EXIT_UPDATED, ""};
         }
         afxtest::Click(*dialog_, IDC_DOWNLOAD);
         while (!outcome_) {
@@ -176,37 +222,64 @@ private:
                 if (outcome_) {
                     break;
                 }
-                Say("the update did not start: the device went away");
-                return EXIT_DOWNLOAD_FAILED;
+                return Fail(EXIT_DOWNLOAD_FAILED, "the update did not start: the device went away");
             }
             afxtest::RunUntil([this] { return Poll(); }, LOOP_SLICE_MS);
         }
         Follow();
-        return *outcome_;
+        return {*outcome_, *outcome_ == EXIT_UPDATED ? "" : outcomeText_};
     }
 
-    bool WaitForDevice() {
-        const auto until = Clock::now() + std::chrono::seconds(command_.waitSeconds);
+    // Without a limit: until a device answers or a signal comes.
+    bool WaitForDevice(std::optional<std::chrono::seconds> limit) {
+        announced_ = false;
+        const auto until = limit ? Clock::now() + *limit : Clock::time_point::max();
         while (Clock::now() < until) {
             afxtest::RunUntil([this] { return Poll() || Connected(); }, LOOP_SLICE_MS);
             if (StopSignal() != 0) {
                 return false;
             }
             if (Connected()) {
-                Follow();
                 return true;
             }
         }
         return false;
     }
 
-    int Choose(Kind kind) {
+    // Gone from the serial-port map, not merely silent: a device that stops answering
+    // for a while and comes back on the same port is the same device.
+    bool WaitForUnplug(const std::string& port) {
+        const auto present = [&port] {
+            const win32::SerialCommMap map = win32::CurrentSerialCommMap();
+            if (!map) {
+                return false;
+            }
+            for (const win32::SerialCommValue& value : *map) {
+                std::string data(value.data.begin(), value.data.end());
+                if ((data.starts_with('/') ? data : "/dev/" + data) == port) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (StopSignal() == 0) {
+            afxtest::RunUntil([&] { return StopSignal() != 0 || (!present() && !Connected()); },
+                              LOOP_SLICE_MS, 50);
+            if (!present() && !Connected()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Ending Choose(Kind kind) {
         const KindControls& controls = kControls[kind];
         if (!afxtest::ControlEnabled(*dialog_, controls.check)) {
-            Say("the connected device is " +
-                (ConnectedModel() == OTHER_MODEL ? "not a PX41DN" : "a " + ConnectedModel()) +
-                ": it does not take --" + KindOption(kind) + " updates");
-            return EXIT_KIND_NOT_TAKEN;
+            return Fail(
+                EXIT_KIND_NOT_TAKEN,
+                "the connected device is " +
+                    (ConnectedModel() == OTHER_MODEL ? "not a PX41DN" : "a " + ConnectedModel()) +
+                    ": it does not take --" + KindOption(kind) + " updates");
         }
         if (afxtest::CheckState(*dialog_, controls.check) != BST_CHECKED) {
             afxtest::Click(*dialog_, controls.check);
@@ -216,11 +289,12 @@ private:
         afxtest::Click(*dialog_, controls.browse);
         const auto pickers = afxtest::FilePickersSeen();
         if (pickers.empty() || !pickers.back().accepted) {
-            Say("the file picker did not take " + command_.files[kind]);
-            return EXIT_FILE_REFUSED;
+            const std::string why = "the file picker did not take " + command_.files[kind];
+            listener_.OnFileChecked({kind, command_.files[kind], false, {}, why});
+            return {EXIT_FILE_REFUSED, why};
         }
         Follow();
-        return EXIT_UPDATED;
+        return {EXIT_UPDATED, ""};
     }
 
     // Once the device has accepted the last packet, stopping would only hide the outcome:
@@ -233,9 +307,9 @@ private:
             return false;
         }
         lastPacketAccepted_ = true;
-        display_.Finish();
-        Say(std::string(SignalName(signal)) +
-            " came after the device had accepted the last packet: the run ends as it is");
+        listener_.OnError(std::string(SignalName(signal)) +
+                          " came after the device had accepted the last packet: the run ends "
+                          "as it is");
         return true;
     }
 
@@ -249,9 +323,7 @@ private:
         return last;
     }
 
-    bool Connected() {
-        return g_bootloaderSeen == 1 && afxtest::ControlEnabled(*dialog_, IDC_DOWNLOAD);
-    }
+    bool Connected() { return DeviceConnected(*dialog_); }
 
     // Shows what changed, at most every FOLLOW_PERIOD; true when the loop should stop
     // and look at the state of things.
@@ -268,21 +340,24 @@ private:
 
     void Follow() {
         lastFollow_ = Clock::now();
-        if (command_.mode != Mode::Update) {
+        // The log's lines belong to a device: none before it is announced.
+        if (command_.mode == Mode::Probe || command_.mode == Mode::UdevRule || !announced_) {
             return;
         }
         for (const std::string& line :
              log_.NewLines(afxtest::ControlText(*dialog_, IDC_STATUS_LOG).ToUtf8())) {
-            display_.Line(line);
+            listener_.OnStatusLine(line);
             NoteFileStart(line);
         }
         const int progress = afxtest::ProgressPos(*dialog_, IDC_PROGRESS);
-        display_.Update(progress);
+        NoteProgress(progress);
         if (progress < 100 && g_progressPos < 100) {
             progressBelowFullSeen_ = true;
         }
     }
 
+    // The status log's text is today the only word of a file's start: the line
+    // "<label> is downloading" appears when the worker starts the kind.
     void NoteFileStart(const std::string& line) {
         const std::size_t at = line.find(DOWNLOADING);
         if (at == std::string::npos) {
@@ -294,17 +369,34 @@ private:
             if (line.compare(0, at, label) == 0 && kind > currentKind_) {
                 currentKind_ = kind;
                 progressBelowFullSeen_ = false;
-                display_.StartFile(label,
-                                   ContentBytes(static_cast<Kind>(kind), command_.files[kind]));
+                fileBytes_ = ContentBytes(static_cast<Kind>(kind), command_.files[kind]);
+                fileStart_ = Clock::now();
+                lastPercent_ = -1;
+                listener_.OnFileStart(static_cast<Kind>(kind), fileBytes_);
             }
         }
     }
 
+    void NoteProgress(int percent) {
+        if (currentKind_ < 0 || percent == lastPercent_) {
+            return;
+        }
+        lastPercent_ = percent;
+        ProgressReport report{static_cast<Kind>(currentKind_), percent, 0, fileBytes_, 0.0};
+        report.bytesDone =
+            fileBytes_ * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100;
+        const double seconds = std::chrono::duration<double>(Clock::now() - fileStart_).count();
+        if (seconds > 0.0 && report.bytesDone > 0) {
+            report.bytesPerSecond = static_cast<double>(report.bytesDone) / seconds;
+        }
+        listener_.OnProgress(report);
+    }
+
     std::optional<int> AnswerBox(const afxtest::MessageBoxSeen& box) {
-        display_.Finish();
         const std::string text = NormalisedBoxText(box.text);
-        Say(text);
+        listener_.OnMessage(text);
         if (!outcome_) {
+            outcomeText_ = text;
             if (text == "Downloading OK !!!") {
                 outcome_ = EXIT_UPDATED;
             } else if (text == "Download Fail!!!") {
@@ -324,17 +416,15 @@ private:
         }
         if (const std::string problem = FirmwareAreaProblem(command_, g_blockSize, g_blockCount);
             !problem.empty()) {
-            Say(problem);
+            listener_.OnError(problem);
         }
     }
 
-    int Stopped(int signal) {
-        display_.Finish();
+    Ending Stopped(int signal) {
         // EXIT's way: from here on nothing more is written to the device.
         Close();
-        Say(std::string("stopped by ") + SignalName(signal) +
-            "; nothing more was written to the device");
-        return ExitStatusForSignal(signal);
+        return Fail(ExitStatusForSignal(signal), std::string("stopped by ") + SignalName(signal) +
+                                                     "; nothing more was written to the device");
     }
 
     void Close() {
@@ -347,63 +437,70 @@ private:
         dialog_.reset();
     }
 
-    std::string PortPath() const {
-        const std::string name = dialog_->m_portNameSetting.ToUtf8();
-        return name.starts_with('/') ? name : "/dev/" + name;
-    }
-
-    // The dialog names every model that is not a PX41DN "PX41DN" too; what it does
-    // tell apart is whether the model takes the database, radar and WiFi kinds.
-    std::string ConnectedModel() {
-        return afxtest::ControlEnabled(*dialog_, IDC_CHECK_DATABASE) ? ModelName() : OTHER_MODEL;
-    }
-
-    static std::string ModelName() {
-        std::string model;
-        for (const WCHAR c : g_modelName) {
-            if (c == 0) {
-                break;
-            }
-            model += static_cast<char>(c < 0x80 ? c : '?');
-        }
-        // The banner pads the name with spaces.
-        model.erase(model.find_last_not_of(' ') + 1);
-        return model;
-    }
+    std::string PortPath() const { return PortPathOf(*dialog_); }
+    std::string ConnectedModel() { return fwcli::ConnectedModel(*dialog_); }
 
     const Command& command_;
-    ProgressDisplay display_;
+    RunListener& listener_;
+    HistoryRecorder* history_;
     LogFollower log_;
     std::unique_ptr<CfwloadDlg> dialog_;
     std::optional<int> outcome_;
+    std::string outcomeText_;
+    bool announced_ = false;
     int currentKind_ = -1;
     bool progressBelowFullSeen_ = false;
     bool lastPacketAccepted_ = false;
+    std::uint64_t fileBytes_ = 0;
+    int lastPercent_ = -1;
+    Clock::time_point fileStart_{};
     Clock::time_point lastFollow_{};
 };
 
 } // namespace
 
 int RunScripted(const Command& command) {
-    InstallStopSignals();
-    if (const auto problem = UnreadableFile(command)) {
-        Say(*problem);
-        return EXIT_FILE_REFUSED;
+    HumanListener human(command.mode);
+    JsonEvents json(command.port);
+    RunListeners listeners;
+    listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
+
+    // Probes and checks send nothing: only updates go into the history.
+    std::optional<HistoryStore> store;
+    std::optional<HistoryRecorder> history;
+    if (command.mode == Mode::Update && !command.service.noHistory) {
+        store.emplace(DefaultHistoryPath());
+        history.emplace(*store, DescribeFiles(command), command.port);
+        listeners.Add(&*history);
     }
-    if (const auto refusal = RefusedFile(command)) {
-        Say(refusal->box);
-        Say(refusal->reason);
+
+    // Files are checked once, before anything waits for a device.
+    InstallStopSignals();
+    std::optional<std::string> refusal;
+    for (const FileCheck& check : CheckFiles(command)) {
+        listeners.OnFileChecked(check);
+        if (!check.accepted && !refusal) {
+            refusal = RefusalText(check);
+        }
+    }
+    const bool sends = command.mode == Mode::Update;
+    if (refusal) {
+        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *refusal, sends));
         return EXIT_FILE_REFUSED;
     }
     if (const auto problem = CheckPort(command.port)) {
         if (!problem->mayAppear) {
-            Say(problem->text);
+            listeners.OnError(problem->text);
+            listeners.OnResult(MakeResult(EXIT_BAD_ARGUMENTS, problem->text, sends));
             return EXIT_BAD_ARGUMENTS;
         }
-        Say(problem->text + " yet; waiting up to " + std::to_string(command.waitSeconds) +
-            " seconds for it");
+        // A note, not an event: the run goes on as asked.
+        Say(problem->text + " yet; " +
+            (command.service.repeat
+                 ? std::string("waiting for it")
+                 : "waiting up to " + std::to_string(command.waitSeconds) + " seconds for it"));
     }
-    ScriptedRun run(command);
+    ScriptedRun run(command, listeners, history ? &*history : nullptr);
     return run.Execute();
 }
 

@@ -1,10 +1,12 @@
 # What the programs bring besides themselves: the desktop entry and icon, the AppStream
-# metadata for software centres, bash completion, and the sample udev rule.
+# metadata for software centres, bash completion, the sample udev rule, and the schema of
+# fwload --json's events.
 
 install(FILES packaging/org.example.fwload.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/fwload.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/70-fwload.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES docs/fwload-events.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Loaded on demand by bash-completion when "fwload" is first completed.
 install(FILES packaging/completion/fwload
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 
-# libudev-dev: fwload reads a port's udev record (ModemManager check).
+# libudev-dev: fwload reads a port's udev record (ModemManager check, USB ids and serial).
+# libsqlite3-dev: the history of updates. nettle-dev: the files' SHA-256.
+# python3-jsonschema: the tests validate fwload's JSON events against their schema.
 # dpkg-dev, file: CPack's DEB generator finds the package's dependencies with
 # dpkg-shlibdeps, and the programs among the files with file.
 # lintian: the package test checks the package with it; appstream: the package and
@@ -10,11 +12,11 @@ set -euo pipefail
 # clang, libclang-rt-dev: the fuzz flavour (libFuzzer and clang's sanitizer runtimes).
 packages=(
     cmake ninja-build g++ pkg-config ccache
-    qt6-base-dev qt6-svg-dev libgl-dev libudev-dev
+    qt6-base-dev qt6-svg-dev libgl-dev libudev-dev libsqlite3-dev nettle-dev
     clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth desktop-file-utils
-    dpkg-dev file lintian appstream
+    dpkg-dev file lintian appstream python3-jsonschema
 )
 
 missing=()

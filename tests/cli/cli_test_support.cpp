@@ -1,6 +1,7 @@
 #include "cli_test_support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include "tools/fwload-image/update_file_builder.h"
@@ -39,6 +40,15 @@ std::string CommandTest::Recorded(const std::string& name, int transfer) const {
     return simtest::readFile(DeviceOut(name) / file);
 }
 
+fs::path CommandTest::HistoryPath() const {
+    return folder() / "state" / "fwload" / "history.db";
+}
+
+void CommandTest::StopDevice(simtest::SimProcess& device) {
+    device.signal(SIGTERM);
+    EXPECT_TRUE(device.waitForExit(std::chrono::seconds(30)).has_value());
+}
+
 fs::path CommandTest::WriteBytes(const std::string& fileName, const Bytes& bytes) {
     const fs::path path = folder() / fileName;
     EXPECT_TRUE(fwimage::WriteFileBytes(path.string(), bytes));
@@ -51,7 +61,9 @@ fs::path CommandTest::FirmwareFile(const std::string& fileName, const Bytes& bod
 }
 
 std::map<std::string, std::string> CommandTest::Environment() const {
-    return {{"FWLOAD_SERIALCOMM", mapPath().string()}};
+    // The history goes into the test's folder, never into the user's.
+    return {{"FWLOAD_SERIALCOMM", mapPath().string()},
+            {"XDG_STATE_HOME", (folder() / "state").string()}};
 }
 
 std::string WholeArea(const Bytes& body, std::size_t total) {

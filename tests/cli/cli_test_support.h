@@ -34,7 +34,12 @@ public:
     // A firmware file for the whole device area (address 0).
     std::filesystem::path FirmwareFile(const std::string& fileName, const Bytes& body);
     std::filesystem::path WriteBytes(const std::string& fileName, const Bytes& bytes);
-    // The environment that shows fwload this test's map.
+    // Unplugs the device: the simulator ends and leaves the map.
+    void StopDevice(simtest::SimProcess& device);
+    // Where fwload keeps its history with Environment().
+    std::filesystem::path HistoryPath() const;
+    // The environment that shows fwload this test's map and keeps its history in the
+    // test's folder.
     std::map<std::string, std::string> Environment() const;
 
 private:

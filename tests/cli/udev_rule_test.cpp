@@ -121,6 +121,12 @@ struct ArgumentCase {
 const ArgumentCase kArgumentCases[] = {
     {"with update files", {"--udev-rule", "--firmware", "x.EFM"}, 2, "--udev-rule takes"},
     {"with --probe", {"--probe", "--udev-rule"}, 2, "--udev-rule takes"},
+    {"with --check and files",
+     {"--udev-rule", "--check", "--firmware", "x.EFM"},
+     2,
+     "--udev-rule takes"},
+    {"with --list", {"--udev-rule", "--list"}, 2, "--udev-rule goes with --wait and --port only"},
+    {"with --json", {"--udev-rule", "--json"}, 2, "--udev-rule goes with --wait and --port only"},
     {"no device", {"--udev-rule", "--wait", "1"}, 4, "no device answered within 1 seconds"},
 };
 

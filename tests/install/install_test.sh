@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that what a user gets works:
 # the programs run from there, and the desktop entry, icon, manual pages, sample udev
-# rule, AppStream metadata and bash completion are in their places.
+# rule, AppStream metadata, bash completion and the JSON events' schema are in their
+# places.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -17,6 +18,7 @@ for page in fwload fwload-image fwload-sim; do
     [[ -f "$prefix/share/man/man1/$page.1.gz" ]] || { echo "missing manual page $page.1"; exit 1; }
 done
 [[ -f "$prefix/share/doc/fwload/examples/70-fwload.rules" ]] || { echo "missing udev rule"; exit 1; }
+[[ -f "$prefix/share/doc/fwload/fwload-events.schema.json" ]] || { echo "missing the JSON events schema"; exit 1; }
 "$prefix/bin/fwload" --version | grep -q "^fwload " || { echo "fwload --version"; exit 1; }
 desktop-file-validate "$prefix/share/applications/org.example.fwload.desktop"
 [[ -f "$prefix/share/bash-completion/completions/fwload" ]] || { echo "missing completion"; exit 1; }

@@ -26,12 +26,13 @@ for path in usr/share/applications/org.example.fwload.desktop \
             usr/share/man/man1/fwload.1.gz usr/share/man/man1/fwload-image.1.gz \
             usr/share/man/man1/fwload-sim.1.gz \
             usr/share/doc/fwload/copyright usr/share/doc/fwload/changelog.gz \
-            usr/share/doc/fwload/examples/70-fwload.rules; do
+            usr/share/doc/fwload/examples/70-fwload.rules \
+            usr/share/doc/fwload/fwload-events.schema.json; do
     [[ -f "$root/$path" ]] || fail "missing $path"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6dbus6 libudev1 libstdc++6; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6dbus6 libudev1 libsqlite3-0 libnettle8 libstdc++6; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

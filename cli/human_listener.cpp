@@ -1,0 +1,70 @@
+#include "cli/human_listener.h"
+
+#include <array>
+#include <unistd.h>
+
+namespace fwcli {
+namespace {
+
+// How the status log names each kind's transfer; the progress lines use the same words.
+constexpr std::array<const char*, KIND_COUNT> kLabels{"Firmware file", "Voice file",
+                                                      "Database file", "Radar file", "txt file"};
+
+} // namespace
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "fwload: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+HumanListener::HumanListener(Mode mode)
+    : mode_(mode), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
+
+void HumanListener::OnConnected(const std::string& port, const std::string& model) {
+    if (mode_ == Mode::Probe) {
+        std::printf("%s %s\n", port.c_str(), model.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void HumanListener::OnFileChecked(const FileCheck& check) {
+    if (!check.accepted) {
+        display_.Finish();
+        // As the updater would: its box first, then the file and why on a line of its own.
+        if (!check.box.empty()) {
+            Say(check.box);
+        }
+        Say(check.reason);
+    }
+}
+
+void HumanListener::OnFileStart(Kind kind, std::uint64_t bytes) {
+    display_.StartFile(kLabels[kind], bytes);
+}
+
+void HumanListener::OnProgress(const ProgressReport& progress) {
+    display_.Update(progress.percent);
+}
+
+void HumanListener::OnStatusLine(const std::string& line) {
+    display_.Line(line);
+}
+
+void HumanListener::OnMessage(const std::string& text) {
+    display_.Finish();
+    Say(text);
+}
+
+void HumanListener::OnError(const std::string& text) {
+    display_.Finish();
+    Say(text);
+}
+
+void HumanListener::OnResult(const RunResult& result) {
+    display_.Finish();
+    if (mode_ == Mode::Check && result.status == 0) {
+        Say("the files and the connected model are fit for the update; nothing was sent");
+    }
+}
+
+} // namespace fwcli

@@ -1,0 +1,33 @@
+// A run as a person at a terminal sees it: the status log and the progress on standard
+// output, message boxes and errors on standard error.
+#pragma once
+
+#include "cli/progress_display.h"
+#include "cli/run_listener.h"
+
+namespace fwcli {
+
+// "fwload: text" on standard error.
+void Say(const std::string& text);
+
+class HumanListener final : public RunListener {
+public:
+    // With --probe a connection is the whole answer, printed as "PORT MODEL"; with
+    // --check a success is said.
+    explicit HumanListener(Mode mode);
+
+    void OnConnected(const std::string& port, const std::string& model) override;
+    void OnFileChecked(const FileCheck& check) override;
+    void OnFileStart(Kind kind, std::uint64_t bytes) override;
+    void OnProgress(const ProgressReport& progress) override;
+    void OnStatusLine(const std::string& line) override;
+    void OnMessage(const std::string& text) override;
+    void OnError(const std::string& text) override;
+    void OnResult(const RunResult& result) override;
+
+private:
+    Mode mode_;
+    ProgressDisplay display_;
+};
+
+} // namespace fwcli

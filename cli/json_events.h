@@ -1,0 +1,37 @@
+// A run as JSON Lines on standard output: one event a line, each naming its port so that
+// the output of several devices can be told apart. The schema is
+// docs/fwload-events.schema.json.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/json_writer.h"
+#include "cli/run_listener.h"
+
+namespace fwcli {
+
+// Prints the object as one line on standard output, at once.
+void PrintJsonLine(const JsonObject& object);
+
+class JsonEvents final : public RunListener {
+public:
+    // `port`: the port asked for with --port; empty: not known until a device answers.
+    explicit JsonEvents(const std::string& port);
+
+    void OnConnected(const std::string& port, const std::string& model) override;
+    void OnFileChecked(const FileCheck& check) override;
+    void OnFileStart(Kind kind, std::uint64_t bytes) override;
+    void OnProgress(const ProgressReport& progress) override;
+    void OnStatusLine(const std::string& line) override;
+    void OnMessage(const std::string& text) override;
+    void OnError(const std::string& text) override;
+    void OnResult(const RunResult& result) override;
+
+private:
+    JsonObject Event(const char* name) const;
+
+    std::optional<std::string> port_;
+};
+
+} // namespace fwcli

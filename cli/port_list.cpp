@@ -1,0 +1,115 @@
+#include "cli/port_list.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/fwloaddlg.h"
+#include "cli/connected_device.h"
+#include "cli/exit_status.h"
+#include "cli/json_events.h"
+#include "cli/stop_signals.h"
+#include "cli/usb_identity.h"
+#include "platform/afx/afx_test.h"
+#include "platform/win32/serialcomm_map.h"
+
+namespace fwcli {
+namespace {
+
+struct PortAnswer {
+    std::string port;
+    std::optional<std::string> model; // nullopt: nothing answered in time
+    std::optional<UsbIdentity> usb;
+};
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (const char16_t c : text) {
+        out += static_cast<char>(c < 0x80 ? c : '?');
+    }
+    return out;
+}
+
+// The ports the updater would take: values named "\Device\USBSER...", as the port
+// scan picks them.
+std::vector<std::string> CdcPorts() {
+    win32::SetSerialPortFilter("");
+    std::vector<std::string> ports;
+    const win32::SerialCommMap map = win32::CurrentSerialCommMap();
+    if (!map) {
+        return ports;
+    }
+    for (const win32::SerialCommValue& value : *map) {
+        const std::string name = Narrow(value.name);
+        if (name.size() >= 14 && name.compare(8, 6, "USBSER") == 0) {
+            const std::string data = Narrow(value.data);
+            ports.push_back(data.starts_with('/') ? data : "/dev/" + data);
+        }
+    }
+    return ports;
+}
+
+// The updater's own connection, narrowed to this one port, for at most `seconds`.
+PortAnswer Ask(const std::string& port, int seconds) {
+    PortAnswer answer{port, std::nullopt, UsbIdentityOf(port)};
+    win32::SetSerialPortFilter(port);
+    auto dialog = std::make_unique<CfwloadDlg>();
+    if (!dialog->Create(IDD_FWLOAD_DIALOG)) {
+        return answer;
+    }
+    afxtest::RunUntil([&] { return StopSignal() != 0 || DeviceConnected(*dialog); }, seconds * 1000,
+                      20);
+    if (DeviceConnected(*dialog)) {
+        answer.model = ConnectedModel(*dialog);
+    }
+    if (::IsWindow(dialog->GetSafeHwnd())) {
+        afxtest::Click(*dialog, IDC_EXIT);
+    }
+    return answer;
+}
+
+void Print(const PortAnswer& a, bool json) {
+    if (json) {
+        PrintJsonLine(
+            JsonObject()
+                .Text("event", "port")
+                .Text("port", a.port)
+                .Bool("answered", a.model.has_value())
+                .Maybe("model", a.model)
+                .Maybe("usb_vendor", a.usb ? std::optional(a.usb->vendor) : std::nullopt)
+                .Maybe("usb_product", a.usb ? std::optional(a.usb->product) : std::nullopt)
+                .Maybe("usb_serial", a.usb ? a.usb->serial : std::nullopt));
+        return;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%-24s %-10s", a.port.c_str(),
+                  a.model ? a.model->c_str() : "no answer");
+    std::string text = line;
+    if (a.usb) {
+        text += " USB " + a.usb->vendor + ":" + a.usb->product + " serial " +
+                (a.usb->serial ? *a.usb->serial : "-");
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int ListPorts(const Command& command) {
+    InstallStopSignals();
+    bool anyAnswered = false;
+    for (const std::string& port : CdcPorts()) {
+        if (StopSignal() != 0) {
+            return ExitStatusForSignal(StopSignal());
+        }
+        const PortAnswer answer = Ask(port, command.waitSeconds);
+        anyAnswered = anyAnswered || answer.model.has_value();
+        Print(answer, command.service.json);
+    }
+    if (StopSignal() != 0) {
+        return ExitStatusForSignal(StopSignal());
+    }
+    return anyAnswered ? EXIT_UPDATED : EXIT_NO_DEVICE;
+}
+
+} // namespace fwcli

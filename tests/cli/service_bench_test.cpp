@@ -1,0 +1,669 @@
+// The fwload command at a service bench, against the real fwload-sim and the real
+// history file: every update recorded (also two at once), a history in trouble that never
+// touches the update, JSON events valid against the published schema, checking without
+// sending, the port list, and device after device.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include "cli_test_support.h"
+#include "tools/fwload-image/update_file_builder.h"
+
+namespace clitest {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto RUN_LIMIT = 120s;
+const std::vector<std::string> SMALL{"--block-size", "256", "--block-count", "64"};
+constexpr std::size_t SMALL_AREA = 256 * 64;
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A command's standard output and exit status.
+std::pair<std::string, int> Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {"", -1};
+    }
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) {
+        out.append(chunk, got);
+    }
+    const int status = ::pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'"; // test folders hold no quotes
+}
+
+std::string Sha256sum(const fs::path& file) {
+    return Shell("sha256sum " + Quoted(file)).first.substr(0, 64);
+}
+
+// Every line valid against the schema in the repository, by a JSON Schema validator.
+::testing::AssertionResult ValidEvents(const fs::path& folder, const std::string& out) {
+    const fs::path file = folder / "events.jsonl";
+    std::ofstream(file, std::ios::binary) << out;
+    const auto [faults, status] =
+        Shell("python3 " FWLOAD_SOURCE_DIR "/tests/cli/validate_events.py " FWLOAD_SOURCE_DIR
+              "/docs/fwload-events.schema.json " +
+              Quoted(file));
+    if (status == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << faults << "\nin:\n" << out;
+}
+
+struct FileRow {
+    std::string kind, path, sha256;
+    std::int64_t size = -1, bytesSent = -1;
+};
+
+struct RunRow {
+    std::string started, ended, port, model, outcome, failure;
+    std::string usbVendor, usbProduct, usbSerial; // "NULL" when absent
+    int status = -1;
+    std::vector<FileRow> files;
+};
+
+std::string Column(sqlite3_stmt* statement, int column) {
+    const auto* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+}
+
+// The history file's records in the order they were written, read with SQLite itself.
+std::vector<RunRow> HistoryRows(const fs::path& path) {
+    std::vector<RunRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* runs = nullptr;
+    sqlite3_stmt* files = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT id, started, ended, port, model, usb_vendor, "
+                                 "usb_product, usb_serial, outcome, exit_status, failure "
+                                 "FROM runs ORDER BY id",
+                                 -1, &runs, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT kind, path, size, sha256, bytes_sent FROM files "
+                                 "WHERE run_id = ? ORDER BY rowid",
+                                 -1, &files, nullptr),
+              SQLITE_OK);
+    while (runs != nullptr && files != nullptr && sqlite3_step(runs) == SQLITE_ROW) {
+        RunRow row{Column(runs, 1),
+                   Column(runs, 2),
+                   Column(runs, 3),
+                   Column(runs, 4),
+                   Column(runs, 8),
+                   Column(runs, 10),
+                   Column(runs, 5),
+                   Column(runs, 6),
+                   Column(runs, 7),
+                   sqlite3_column_int(runs, 9),
+                   {}};
+        sqlite3_reset(files);
+        sqlite3_bind_int64(files, 1, sqlite3_column_int64(runs, 0));
+        while (sqlite3_step(files) == SQLITE_ROW) {
+            row.files.push_back({Column(files, 0), Column(files, 1), Column(files, 3),
+                                 sqlite3_column_int64(files, 2), sqlite3_column_int64(files, 4)});
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(runs);
+    sqlite3_finalize(files);
+    sqlite3_close(db);
+    return rows;
+}
+
+// How many runs are recorded; -1 while there is no history to read yet.
+int RecordCount(const fs::path& path) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM runs", -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW) {
+            count = sqlite3_column_int(query, 0);
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+int UserVersion(const fs::path& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+        version = sqlite3_column_int(query, 0);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return version;
+}
+
+class ServiceBenchTest : public CommandTest {
+protected:
+    std::vector<std::string> Update(const fs::path& file, const std::string& port) {
+        return {"--firmware", file.string(), "--port", port, "--wait", "30"};
+    }
+};
+
+TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
+    auto& device = StartDevice("rec", SMALL);
+    const Bytes body = fwimage::PatternBody(9000, 21);
+    const fs::path file = FirmwareFile("rec.EFM", body);
+    auto environment = Environment();
+#ifdef FWLOAD_TEST_STANDINS
+    // What udev says of a real USB port: its ids and serial number.
+    WriteBytes("udev-record", [] {
+        const std::string record = "ID_BUS=usb\nID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\n"
+                                   "ID_SERIAL_SHORT=SN-0042\nID_MM_DEVICE_IGNORE=1\n";
+        return Bytes(record.begin(), record.end());
+    }());
+    environment["FWLOAD_TEST_UDEV_RECORD"] = (folder() / "udev-record").string();
+    environment["FWLOAD_TEST_MODEMMANAGER"] = "stopped";
+#endif
+    const CommandResult result = RunCommand(Update(file, device.slavePath()), environment);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(SameBytes(Recorded("rec", 1), WholeArea(body, SMALL_AREA)));
+
+    EXPECT_EQ(UserVersion(HistoryPath()), 1);
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    const RunRow& run = rows[0];
+    EXPECT_EQ(run.port, device.slavePath());
+    EXPECT_EQ(run.model, "PX41DN");
+    EXPECT_EQ(run.outcome, "updated");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_LE(run.started, run.ended);
+    EXPECT_EQ(run.started.size(), std::strlen("2026-12-16T09:30:00.123Z")) << run.started;
+#ifdef FWLOAD_TEST_STANDINS
+    EXPECT_EQ(run.usbVendor, "1d6b");
+    EXPECT_EQ(run.usbProduct, "4e21");
+    EXPECT_EQ(run.usbSerial, "SN-0042");
+#endif
+    ASSERT_EQ(run.files.size(), 1U);
+    EXPECT_EQ(run.files[0].kind, "firmware");
+    EXPECT_EQ(run.files[0].path, fs::absolute(file).lexically_normal().string());
+    EXPECT_EQ(run.files[0].size, static_cast<std::int64_t>(fs::file_size(file)));
+    EXPECT_EQ(run.files[0].sha256, Sha256sum(file));
+    EXPECT_EQ(run.files[0].bytesSent, 9000);
+
+    // --history shows it, as text and as JSON valid against the schema.
+    const CommandResult text = RunCommand({"--history"}, Environment());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(Sha256sum(file)), std::string::npos) << text.out;
+    const CommandResult json = RunCommand({"--history", "--json", "--limit", "1"}, Environment());
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Count(json.out, "\n"), 1U) << json.out;
+    EXPECT_NE(json.out.find("\"sha256\":\"" + Sha256sum(file) + "\""), std::string::npos);
+    EXPECT_TRUE(ValidEvents(folder(), json.out));
+}
+
+TEST_F(ServiceBenchTest, FailuresAreRecordedWithTheirReasonAndNoHistoryRecordsNothing) {
+    auto& device =
+        StartDevice("fail", With(SMALL, {"--reject-packet", "2", "--reject-times", "20"}));
+    const fs::path file = FirmwareFile("fail.EFM", fwimage::PatternBody(3000, 4));
+    const CommandResult failed = RunCommand(Update(file, device.slavePath()), Environment());
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    const fs::path missing = folder() / "none.EFM";
+    const CommandResult refused = RunCommand({"--firmware", missing.string()}, Environment());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    const CommandResult unrecorded =
+        RunCommand(With(Update(file, device.slavePath()), {"--no-history"}), Environment());
+    EXPECT_EQ(unrecorded.status, 1);
+
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].outcome, "failed");
+    EXPECT_EQ(rows[0].status, 1);
+    EXPECT_EQ(rows[0].failure, "Download Fail!!!");
+    ASSERT_EQ(rows[0].files.size(), 1U);
+    EXPECT_LT(rows[0].files[0].bytesSent, 2000);
+    EXPECT_EQ(rows[1].outcome, "refused");
+    EXPECT_EQ(rows[1].status, 3);
+    EXPECT_NE(rows[1].failure.find("No such file or directory"), std::string::npos);
+    ASSERT_EQ(rows[1].files.size(), 1U);
+    EXPECT_EQ(rows[1].files[0].sha256, "NULL");
+    EXPECT_EQ(rows[1].files[0].size, 0); // NULL reads as 0
+}
+
+// The digest is read in chunks: sizes around a chunk's edge and several chunks long. A
+// refused file is recorded too, so no device is needed.
+TEST_F(ServiceBenchTest, RecordedSha256EqualsSha256sumAtEverySize) {
+    const std::size_t sizes[] = {0, 1, 1023, 65535, 65536, 65537, 300000};
+    std::vector<fs::path> files;
+    for (const std::size_t size : sizes) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
+        }
+        files.push_back(WriteBytes("size" + std::to_string(size) + ".EFM", bytes));
+        const CommandResult result =
+            RunCommand({"--firmware", files.back().string()}, Environment());
+        EXPECT_EQ(result.status, 3) << result.err;
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        ASSERT_EQ(rows[i].files.size(), 1U);
+        EXPECT_EQ(rows[i].files[0].sha256, Sha256sum(files[i]));
+        EXPECT_EQ(rows[i].files[0].size, static_cast<std::int64_t>(sizes[i]));
+        EXPECT_EQ(rows[i].files[0].bytesSent, 0);
+        EXPECT_EQ(rows[i].outcome, "refused");
+    }
+}
+
+TEST_F(ServiceBenchTest, TwoProcessesAtOnceAreBothRecorded) {
+    auto& first = StartDevice("a", With(SMALL, {"--name", "\\Device\\USBSER000"}));
+    auto& second = StartDevice("b", With(SMALL, {"--name", "\\Device\\USBSER001"}));
+    CommandProcess runA(
+        Update(FirmwareFile("a.EFM", fwimage::PatternBody(5000, 5)), first.slavePath()),
+        Environment(), false);
+    CommandProcess runB(
+        Update(FirmwareFile("b.EFM", fwimage::PatternBody(5000, 6)), second.slavePath()),
+        Environment(), false);
+    const CommandResult resultA = runA.finish(RUN_LIMIT);
+    const CommandResult resultB = runB.finish(RUN_LIMIT);
+    EXPECT_EQ(resultA.status, 0) << resultA.err;
+    EXPECT_EQ(resultB.status, 0) << resultB.err;
+    EXPECT_EQ(resultA.err.find("history"), std::string::npos) << resultA.err;
+    EXPECT_EQ(resultB.err.find("history"), std::string::npos) << resultB.err;
+
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 2U);
+    std::set<std::string> ports{rows[0].port, rows[1].port};
+    EXPECT_EQ(ports, (std::set<std::string>{first.slavePath(), second.slavePath()}));
+}
+
+TEST_F(ServiceBenchTest, ManyProcessesWritingAtTheSameMomentLoseNoRecord) {
+    // Refused files end at once, so their records are written at nearly the same moment.
+    constexpr int PROCESSES = 12;
+    const fs::path file = WriteBytes("same.EFM", Bytes(1500, 0x41));
+    std::vector<std::unique_ptr<CommandProcess>> runs;
+    for (int i = 0; i < PROCESSES; ++i) {
+        runs.push_back(std::make_unique<CommandProcess>(
+            std::vector<std::string>{"--firmware", file.string()}, Environment(), false));
+    }
+    for (auto& run : runs) {
+        const CommandResult result = run->finish(RUN_LIMIT);
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_EQ(result.err.find("history"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(HistoryRows(HistoryPath()).size(), static_cast<std::size_t>(PROCESSES));
+}
+
+// The database held by another program, damaged, or its folder impossible to make: the
+// update goes on as if there were no history, and the trouble is told once.
+struct TroubleCase {
+    const char* name;
+    // Puts the history in trouble; what it returns is held until the run has ended.
+    std::shared_ptr<void> (*cause)(ServiceBenchTest& test);
+};
+
+std::shared_ptr<void> HoldLocked(ServiceBenchTest& test) {
+    fs::create_directories(test.HistoryPath().parent_path());
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(test.HistoryPath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE other(x); BEGIN EXCLUSIVE; INSERT INTO other VALUES(1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    return std::shared_ptr<void>(db, [](void* held) {
+        sqlite3_exec(static_cast<sqlite3*>(held), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(static_cast<sqlite3*>(held));
+    });
+}
+
+std::shared_ptr<void> Corrupt(ServiceBenchTest& test) {
+    fs::create_directories(test.HistoryPath().parent_path());
+    std::ofstream(test.HistoryPath(), std::ios::binary) << std::string(8192, 'x');
+    return nullptr;
+}
+
+std::shared_ptr<void> FolderCannotBeMade(ServiceBenchTest& test) {
+    // A file where the folder should be: root, too, cannot make a folder inside it.
+    std::ofstream(test.folder() / "state") << "not a folder";
+    return nullptr;
+}
+
+const TroubleCase kTroubleCases[] = {
+    {"locked by another program", HoldLocked},
+    {"not a database", Corrupt},
+    {"folder cannot be made", FolderCannotBeMade},
+};
+
+TEST_F(ServiceBenchTest, AHistoryInTroubleNeverStopsOrChangesTheUpdate) {
+    for (const TroubleCase& c : kTroubleCases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(folder() / "state", ignored);
+        const std::string name = std::string("t") + std::to_string(&c - kTroubleCases);
+        auto& device = StartDevice(name, SMALL);
+        const Bytes body = fwimage::PatternBody(4000, static_cast<int>(&c - kTroubleCases));
+        const fs::path file = FirmwareFile(name + ".EFM", body);
+        const auto held = c.cause(*this);
+        const CommandResult result = RunCommand(Update(file, device.slavePath()), Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA)));
+        EXPECT_NE(result.out.find("Firmware file is downloading....................OK !!!"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(Count(result.err, "was not written"), 1U) << result.err;
+        EXPECT_EQ(Count(result.err, "fwload: Downloading OK !!!"), 1U) << result.err;
+        StopDevice(device);
+    }
+}
+
+// Each outcome as JSON: only JSON on standard output, every line valid, the same exit
+// status as without --json, and the events a script waits for.
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> deviceKnobs; // empty: no device
+    const char* fileKind;                 // "good" or "bad"
+    int status;
+    std::vector<std::string> expected; // texts some line holds
+};
+
+const JsonCase kJsonCases[] = {
+    {"success",
+     SMALL,
+     "good",
+     0,
+     {"\"event\":\"connected\"", "\"model\":\"PX41DN\"", "\"event\":\"progress\"",
+      "\"percent\":100", "\"event\":\"status\"", "\"accepted\":true",
+      "\"outcome\":\"updated\",\"status\":0"}},
+    {"refused file",
+     SMALL,
+     "bad",
+     3,
+     {"\"accepted\":false", "File is not correct !!!!", "\"outcome\":\"refused\",\"status\":3"}},
+    {"no device", {}, "good", 4, {"\"event\":\"error\"", "\"outcome\":\"no-device\",\"status\":4"}},
+    {"failed transfer",
+     With(SMALL, {"--reject-packet", "2", "--reject-times", "20"}),
+     "good",
+     1,
+     {"\"event\":\"connected\"", "\"text\":\"Download Fail!!!\"",
+      "\"outcome\":\"failed\",\"status\":1"}},
+};
+
+TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
+    for (const JsonCase& c : kJsonCases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("j") + std::to_string(&c - kJsonCases);
+        std::string port;
+        if (!c.deviceKnobs.empty()) {
+            port = StartDevice(name, c.deviceKnobs).slavePath();
+        }
+        const fs::path file = std::string(c.fileKind) == "good"
+                                  ? FirmwareFile(name + ".EFM", fwimage::PatternBody(3000, 9))
+                                  : WriteBytes(name + ".EFM", Bytes(2000, 0x41));
+        std::vector<std::string> args{"--json", "--firmware", file.string()};
+        auto environment = Environment();
+        if (port.empty()) {
+            args = With(args, {"--wait", "1"});
+            environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
+        } else {
+            args = With(args, {"--port", port, "--wait", "30"});
+        }
+        const CommandResult result = RunCommand(args, environment);
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_TRUE(ValidEvents(folder(), result.out));
+        for (const std::string& text : c.expected) {
+            EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+        }
+        // Every event names the port once a device is known.
+        if (!port.empty()) {
+            EXPECT_EQ(Count(result.out, "\"port\":\"" + port + "\""), Count(result.out, "\n"))
+                << result.out;
+        }
+        // The result is the last line.
+        EXPECT_NE(result.out.rfind("{\"event\":\"result\""), std::string::npos);
+        EXPECT_EQ(result.out.find('\n', result.out.rfind("{\"event\":\"result\"")),
+                  result.out.size() - 1);
+    }
+}
+
+// A --port that cannot be the device's ends the run at once: with --json as a result
+// event like any other ending, and in the history like a refused file.
+TEST_F(ServiceBenchTest, APortThatCannotBeTheDevicesIsAResultAndARecord) {
+    const fs::path file = FirmwareFile("p.EFM", fwimage::PatternBody(3000, 2));
+    const std::string port = WriteBytes("plain-file", Bytes(10, 0)).string();
+    const CommandResult result =
+        RunCommand({"--json", "--firmware", file.string(), "--port", port, "--wait", "600"},
+                   Environment(), 20s);
+    ASSERT_TRUE(result.exitedNormally) << "still waiting after 20 s";
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(ValidEvents(folder(), result.out));
+    for (const std::string text : {"\"event\":\"error\"", "not a USB CDC port",
+                                   "\"outcome\":\"bad-arguments\",\"status\":2"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].outcome, "bad-arguments");
+    EXPECT_EQ(rows[0].status, 2);
+    EXPECT_NE(rows[0].failure.find("not a USB CDC port"), std::string::npos) << rows[0].failure;
+}
+
+struct CheckCase {
+    const char* name;
+    std::vector<std::string> deviceKnobs;
+    std::vector<std::string> (*files)(CommandTest&);
+    int status;
+};
+
+const CheckCase kCheckCases[] = {
+    {"good file", SMALL,
+     [](CommandTest& t) {
+         return std::vector<std::string>{
+             "--firmware", t.FirmwareFile("c.EFM", fwimage::PatternBody(3000, 3)).string()};
+     },
+     0},
+    {"bad file", SMALL,
+     [](CommandTest& t) {
+         return std::vector<std::string>{"--firmware",
+                                         t.WriteBytes("c.EFM", Bytes(1500, 0x41)).string()};
+     },
+     3},
+    {"kind not taken", With(SMALL, {"--model", "PX20"}),
+     [](CommandTest& t) {
+         const Bytes body = fwimage::PatternBody(300, 2);
+         return std::vector<std::string>{
+             "--database",
+             t.WriteBytes("c.DB", fwimage::BuildUpdateFile({2, 0x1000, 300}, body)).string()};
+     },
+     5},
+};
+
+TEST_F(ServiceBenchTest, CheckSaysWhatTheRunWouldAndSendsNothing) {
+    for (const CheckCase& c : kCheckCases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("c") + std::to_string(&c - kCheckCases);
+        auto& device = StartDevice(name, c.deviceKnobs);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args =
+                With(c.files(*this), {"--check", "--port", device.slavePath(), "--wait", "30"});
+            if (json) {
+                args.push_back("--json");
+            }
+            const CommandResult result = RunCommand(args, Environment());
+            EXPECT_EQ(result.status, c.status) << result.err;
+            if (json) {
+                EXPECT_TRUE(ValidEvents(folder(), result.out));
+                // A check that passes updated nothing: its outcome says so.
+                EXPECT_EQ(result.out.find("\"outcome\":\"ok\"") != std::string::npos, c.status == 0)
+                    << result.out;
+            } else if (c.status == 0) {
+                EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
+            }
+        }
+        // Not a byte of an update reached the device, and a check is not an update.
+        EXPECT_FALSE(fs::exists(DeviceOut(name) / "001.bin"));
+        EXPECT_TRUE(simtest::logLines(DeviceLog(name), "RX 64").empty());
+        EXPECT_FALSE(fs::exists(HistoryPath()));
+    }
+}
+
+TEST_F(ServiceBenchTest, ListShowsEachUsbPortAndWhetherItAnswers) {
+    auto& px41 = StartDevice("l1", With(SMALL, {"--name", "\\Device\\USBSER000"}));
+    auto& other = StartDevice("l2", {"--model", "PX20", "--name", "\\Device\\USBSER001"});
+    auto& mute = StartDevice("l3", {"--silent-from", "1", "--name", "\\Device\\USBSER002"});
+    // A serial port of another kind is not the device's and is not asked.
+    auto& serial = StartDevice("l4", {"--name", "\\Device\\Serial0"});
+    const CommandResult text = RunCommand({"--list", "--wait", "3"}, Environment());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(px41.slavePath() + " "), std::string::npos) << text.out;
+    for (const auto& [device, said] :
+         {std::pair{&px41, "PX41DN"}, std::pair{&other, "other"}, std::pair{&mute, "no answer"}}) {
+        const auto line = text.out.find(device->slavePath() + " ");
+        ASSERT_NE(line, std::string::npos) << text.out;
+        EXPECT_NE(text.out.substr(line, text.out.find('\n', line) - line).find(said),
+                  std::string::npos)
+            << said << "\n"
+            << text.out;
+    }
+    EXPECT_EQ(text.out.find(serial.slavePath() + " "), std::string::npos) << text.out;
+
+    const CommandResult json = RunCommand({"--list", "--json", "--wait", "3"}, Environment());
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(ValidEvents(folder(), json.out));
+    EXPECT_EQ(Count(json.out, "\"event\":\"port\""), 3U) << json.out;
+    EXPECT_NE(json.out.find("\"port\":\"" + mute.slavePath() + "\",\"answered\":false"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
+    const Bytes body = fwimage::PatternBody(6000, 31);
+    const fs::path file = FirmwareFile("rep.EFM", body);
+    CommandProcess run({"--repeat", "--json", "--firmware", file.string()}, Environment(), false);
+    const std::vector<std::string> names{"r1", "r2", "r3"};
+    std::set<std::string> ports;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        auto& device = StartDevice(names[i], SMALL);
+        ports.insert(device.slavePath());
+        ASSERT_TRUE(run.waitForOutput(
+            [&](const std::string& out) { return Count(out, "\"event\":\"result\"") == i + 1; },
+            RUN_LIMIT));
+        // Still plugged in after its update: it must not be updated again.
+        simtest::waitFor([] { return false; }, 3s);
+        EXPECT_FALSE(fs::exists(DeviceOut(names[i]) / "002.bin"));
+        StopDevice(device);
+    }
+    run.signal(SIGINT);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    ASSERT_TRUE(result.exitedNormally) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ValidEvents(folder(), result.out));
+    EXPECT_EQ(Count(result.out, "\"outcome\":\"updated\""), 6U) << result.out; // 3 + summary
+    EXPECT_NE(result.out.find("\"event\":\"summary\",\"port\":null,\"succeeded\":3,\"failed\":0"),
+              std::string::npos)
+        << result.out;
+    // Checked once, before the first device.
+    EXPECT_EQ(Count(result.out, "\"event\":\"file\""), 1U);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA))) << name;
+        EXPECT_FALSE(fs::exists(DeviceOut(name) / "002.bin")) << name;
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 3U);
+    for (const RunRow& row : rows) {
+        EXPECT_EQ(row.outcome, "updated");
+        EXPECT_EQ(row.files.at(0).sha256, Sha256sum(file));
+    }
+}
+
+TEST_F(ServiceBenchTest, RepeatStoppedBySigtermSummarisesByPortAndSerial) {
+    const fs::path file = FirmwareFile("sum.EFM", fwimage::PatternBody(2000, 33));
+    auto environment = Environment();
+#ifdef FWLOAD_TEST_STANDINS
+    WriteBytes("udev-record", [] {
+        const std::string record = "ID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\nID_SERIAL_SHORT=SN-7\n"
+                                   "ID_MM_DEVICE_IGNORE=1\n";
+        return Bytes(record.begin(), record.end());
+    }());
+    environment["FWLOAD_TEST_UDEV_RECORD"] = (folder() / "udev-record").string();
+#endif
+    CommandProcess run({"--repeat", "--firmware", file.string()}, environment, false);
+    auto& device = StartDevice("s1", SMALL);
+    // Recorded: the run has ended, and the signal comes while waiting for the next device.
+    ASSERT_TRUE(simtest::waitFor([&] { return RecordCount(HistoryPath()) == 1; }, RUN_LIMIT));
+    StopDevice(device);
+    run.signal(SIGTERM);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    ASSERT_TRUE(result.exitedNormally) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("fwload: 1 device updated, 0 failed"), std::string::npos)
+        << result.err;
+    const auto line = result.err.find("  " + device.slavePath());
+    ASSERT_NE(line, std::string::npos) << result.err;
+    const std::string summary = result.err.substr(line, result.err.find('\n', line) - line);
+    EXPECT_NE(summary.find("updated (exit status 0)"), std::string::npos) << summary;
+#ifdef FWLOAD_TEST_STANDINS
+    EXPECT_NE(summary.find("serial SN-7"), std::string::npos) << summary;
+#endif
+}
+
+struct BadArgumentsCase {
+    std::vector<std::string> args;
+    const char* said;
+};
+
+TEST_F(ServiceBenchTest, OptionsThatDoNotGoTogetherAreRefused) {
+    const BadArgumentsCase cases[] = {
+        {{"--history", "--list"}, "--history and --list do not go together"},
+        {{"--limit", "3"}, "--limit goes with --history"},
+        {{"--history", "--limit", "0"}, "--limit needs a whole number"},
+        {{"--check"}, "--check needs --firmware"},
+        {{"--repeat", "--firmware", "x.EFM", "--wait", "5"}, "no --wait"},
+        {{"--json"}, "--json needs update files"},
+        {{"--list", "--firmware", "x.EFM"}, "--list takes no update files"},
+        {{"--no-history"}, "--no-history goes with an update"},
+    };
+    for (const BadArgumentsCase& c : cases) {
+        SCOPED_TRACE(c.said);
+        const CommandResult result = RunCommand(c.args, Environment());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+}
+
+} // namespace
+} // namespace clitest
