@@ -4,12 +4,15 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
 namespace fwsim {
 namespace {
+
+constexpr int kDrainLimitMs = 500;
 
 [[noreturn]] void throwErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -59,6 +62,17 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 void PseudoTerminal::close() {
+    // The device's last answer leaves before the plug does: a hang-up discards what the
+    // host has not read yet. A host that does not read within a moment has gone anyway.
+    if (master_ >= 0 && slave_ >= 0) {
+        for (int waited = 0; waited < kDrainLimitMs; ++waited) {
+            int pending = 0;
+            if (::ioctl(slave_, FIONREAD, &pending) != 0 || pending == 0) {
+                break;
+            }
+            ::usleep(1000);
+        }
+    }
     if (master_ >= 0) {
         ::close(master_);
         master_ = -1;

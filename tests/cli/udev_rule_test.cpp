@@ -4,7 +4,9 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <sstream>
 
 #include "cli_test_support.h"
@@ -104,10 +106,15 @@ TEST_F(UdevRuleTest, PrintsTheRuleForTheDevicesUsbIdsOrSaysWhyNot) {
             EXPECT_NE(rules[0].find(part), std::string::npos) << part;
         }
         // The file it is to be installed as is read before logind's uaccess rule (73).
-        std::smatch file;
-        ASSERT_TRUE(std::regex_search(result.out, file, std::regex("rules\\.d/([0-9]+)-")))
-            << result.out;
-        EXPECT_LT(std::stoi(file[1]), 73);
+        const std::size_t folder = result.out.find("rules.d/");
+        ASSERT_NE(folder, std::string::npos) << result.out;
+        const std::size_t digits = folder + std::string_view("rules.d/").size();
+        const std::size_t dash = result.out.find('-', digits);
+        ASSERT_NE(dash, std::string::npos) << result.out;
+        const std::string number = result.out.substr(digits, dash - digits);
+        ASSERT_FALSE(number.empty()) << result.out;
+        ASSERT_TRUE(std::all_of(number.begin(), number.end(), ::isdigit)) << result.out;
+        EXPECT_LT(std::stoi(number), 73);
     }
 }
 
