@@ -3,6 +3,9 @@
 // touches the update, JSON events valid against the published schema, checking without
 // sending, the port list, and device after device.
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -575,6 +578,10 @@ TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
     CommandProcess run({"--repeat", "--json", "--firmware", file.string()}, Environment(), false);
     const std::vector<std::string> names{"r1", "r2", "r3"};
     std::set<std::string> ports;
+    // A hand cannot swap devices within the scan's second; a test can. The pseudo-terminal
+    // each device leaves is held, so that the next one comes on another path, as a device
+    // plugged in that fast would come on another ttyACM number.
+    std::vector<int> heldTerminals;
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         auto& device = StartDevice(names[i], SMALL);
@@ -586,6 +593,10 @@ TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
         simtest::waitFor([] { return false; }, 3s);
         EXPECT_FALSE(fs::exists(DeviceOut(names[i]) / "002.bin"));
         StopDevice(device);
+        heldTerminals.push_back(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    }
+    for (const int terminal : heldTerminals) {
+        ::close(terminal);
     }
     run.signal(SIGINT);
     const CommandResult result = run.finish(RUN_LIMIT);
