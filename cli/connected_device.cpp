@@ -2,7 +2,7 @@
 
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 
 namespace fwcli {
 namespace {

@@ -9,7 +9,7 @@
 #include "cli/json_events.h"
 #include "cli/stop_signals.h"
 #include "cli/usb_identity.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 #include "platform/win32/serialcomm_map.h"
 
 namespace fwcli {

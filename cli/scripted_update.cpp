@@ -21,7 +21,7 @@
 #include "cli/stop_signals.h"
 #include "cli/udev_rule.h"
 #include "cli/usb_identity.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 #include "platform/win32/modem_manager_check.h"
 #include "platform/win32/serialcomm_map.h"
 #include "transfer/transfer_state.h"

@@ -1,49 +1,16 @@
-// Test seams of the dialog framework: run the event loop until a condition holds, click a
-// control by id, read a control's state, answer message boxes and file pickers. Part of
-// the layer's interface, used only by tests; no Qt header.
+// Test seams of the dialog framework beyond the automation interface: double clicks,
+// the controls' pixels and the interface thread's stalls. Used only by tests and
+// benchmarks; no Qt header.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "platform/afx/afxwin.h"
+#include "platform/afx/automation.h"
 
 namespace afxtest {
 
-// A QApplication exists (on the offscreen platform unless QT_QPA_PLATFORM says otherwise)
-// and the calling thread is the user-interface thread.
-void EnsureApplication();
-
-// Processes events (timers, sent messages, clicks) until condition() holds or the time is
-// up; returns condition(). A message box or picker that opens meanwhile runs its own loop
-// on top: RunUntil returns only after it has closed, so act on an open box from the
-// message-box answerer.
-// The condition is checked every pollMs: a benchmark asks rarely, so as not to weigh on
-// what it measures.
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2);
-// Processes events for a while: only for checks that something does NOT happen.
-void RunFor(int ms);
-
-// A real click on the control: it reaches whatever lies on top at the control's centre;
-// an auto check box toggles first, then BN_CLICKED reaches the message map. A disabled
-// or hidden control ignores it.
-void Click(CWnd& dialog, int id);
 // A real double click on the control: press, release, double-click press, release, back
 // to back, as the window system delivers them when the handler of the first click is
 // still running. Nothing else runs between them.
 void DoubleClick(CWnd& dialog, int id);
-// The context-menu item with this id is chosen (WM_SYSCOMMAND); an id without an item is
-// sent as the window menu would.
-void SendSysCommand(CWnd& dialog, UINT id);
-
-CString ControlText(CWnd& dialog, int id);
-bool ControlEnabled(CWnd& dialog, int id);
-bool ControlVisible(CWnd& dialog, int id);
-int ProgressPos(CWnd& dialog, int id);
-int CheckState(CWnd& dialog, int id);
-
 struct ControlGeometry {
     int x, y, width, height;
     friend bool operator==(const ControlGeometry&, const ControlGeometry&) = default;
@@ -53,33 +20,6 @@ ControlGeometry ControlPixels(CWnd& dialog, int id);
 ControlGeometry DialogClientPixels(CWnd& dialog);
 // A rectangle in the dialog's units converted with the dialog's font.
 ControlGeometry DialogUnitsToPixels(CWnd& dialog, int x, int y, int cx, int cy);
-
-// Message boxes: every box shown is recorded (answer 0 while it is open); the answerer
-// is asked every few milliseconds while the box is open (also inside nested loops) and
-// closes it with the first answer it gives. The default answerer answers IDOK at once.
-struct MessageBoxSeen {
-    CString text;
-    UINT type; // MB_ICONEXCLAMATION etc.
-    int answer;
-};
-void SetMessageBoxAnswerer(std::function<std::optional<int>(const MessageBoxSeen&)> answerer);
-std::vector<MessageBoxSeen> MessageBoxesSeen();
-void ClearMessageBoxesSeen();
-bool MessageBoxOpen();
-
-// File pickers: each picker shown takes the next queued answer, a path (chosen through
-// the picker itself, so a missing file under OFN_FILEMUSTEXIST ends as a cancel) or
-// std::nullopt (cancel). Without a queued answer the picker waits for the user.
-void QueueFilePickerAnswer(std::optional<std::string> path);
-struct FilePickerSeen {
-    CString filter;              // the filter as the picker shows it
-    CString initialName;         // the file-name box when the picker opened
-    CString answer;              // the path applied, empty for a cancel
-    bool accepted;               // the picker ended with IDOK
-    std::vector<CString> listed; // files the picker listed in the answer's folder
-};
-std::vector<FilePickerSeen> FilePickersSeen();
-void ClearFilePickersSeen();
 
 // How long the user-interface thread went without running its event loop: a timer set
 // to fire every intervalMs notes the longest gap between two firings, less the interval.

@@ -12,7 +12,7 @@ int RunWindowedApplication(int argc, char** argv);
 
 // A Qt application on the offscreen platform (whatever QT_QPA_PLATFORM says), on which
 // body() runs as the user-interface thread and drives dialogs through the test seams
-// (afx_test.h); the process's exit status is body()'s result.
+// (automation.h); the process's exit status is body()'s result.
 int RunOffscreen(int argc, char** argv, const std::function<int()>& body);
 
 } // namespace afx

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 
 namespace afx::seams {
 
