@@ -17,7 +17,7 @@
 
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 #include "sim_process.h"
 #include "update_file_builder.h"
 
@@ -74,27 +74,27 @@ double Run(const fs::path& folder, unsigned eraseMs) {
     }
     auto dlg = std::make_unique<CfwloadDlg>();
     dlg->Create(IDD_FWLOAD_DIALOG);
-    if (!afxtest::RunUntil([&] { return afxtest::ControlEnabled(*dlg, IDC_DOWNLOAD); }, 15000,
-                           POLL_MS)) {
+    if (!automation::RunUntil([&] { return automation::ControlEnabled(*dlg, IDC_DOWNLOAD); }, 15000,
+                              POLL_MS)) {
         return -1;
     }
-    afxtest::Click(*dlg, IDC_CHECK_VOICE);
-    afxtest::QueueFilePickerAnswer(voice.string());
-    afxtest::Click(*dlg, IDC_BROWSE_VOICE);
-    afxtest::Click(*dlg, IDC_DOWNLOAD);
-    if (!afxtest::RunUntil([&] { return LogHas(log, "EV erase"); }, LIMIT_MS, POLL_MS)) {
+    automation::Click(*dlg, IDC_CHECK_VOICE);
+    automation::QueueFilePickerAnswer(voice.string());
+    automation::Click(*dlg, IDC_BROWSE_VOICE);
+    automation::Click(*dlg, IDC_DOWNLOAD);
+    if (!automation::RunUntil([&] { return LogHas(log, "EV erase"); }, LIMIT_MS, POLL_MS)) {
         return -1;
     }
     const auto wallStart = Clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    if (!afxtest::RunUntil([&] { return LogHas(log, "TX 59", "EV erase"); }, LIMIT_MS,
-                           ERASE_POLL_MS)) {
+    if (!automation::RunUntil([&] { return LogHas(log, "TX 59", "EV erase"); }, LIMIT_MS,
+                              ERASE_POLL_MS)) {
         return -1;
     }
     const double cpu = ProcessCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    afxtest::RunUntil([&] { return g_downloading == 0; }, LIMIT_MS, POLL_MS);
-    afxtest::Click(*dlg, IDC_EXIT);
+    automation::RunUntil([&] { return g_downloading == 0; }, LIMIT_MS, POLL_MS);
+    automation::Click(*dlg, IDC_EXIT);
     dlg.reset();
     return 100.0 * cpu / wall;
 }
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         }
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     std::vector<double> shares;
     for (int run = 0; run < runs; ++run) {
         std::string pattern = (fs::temp_directory_path() / "fwload-erase.XXXXXX").string();

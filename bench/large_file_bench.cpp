@@ -19,7 +19,7 @@
 
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 #include "sim_process.h"
 #include "update_file_builder.h"
 
@@ -84,33 +84,33 @@ int Run(const fs::path& folder, std::uint64_t fileSize) {
 
     auto dlg = std::make_unique<CfwloadDlg>();
     dlg->Create(IDD_FWLOAD_DIALOG);
-    if (!afxtest::RunUntil(
-            [&] { return g_bootloaderSeen == 1 && afxtest::ControlEnabled(*dlg, IDC_DOWNLOAD); },
+    if (!automation::RunUntil(
+            [&] { return g_bootloaderSeen == 1 && automation::ControlEnabled(*dlg, IDC_DOWNLOAD); },
             CONNECT_LIMIT_MS, 50)) {
         return Fail("the device was not identified");
     }
-    afxtest::Click(*dlg, IDC_CHECK_FIRMWARE);
-    afxtest::QueueFilePickerAnswer(firmware.string());
-    afxtest::Click(*dlg, IDC_BROWSE_FIRMWARE);
+    automation::Click(*dlg, IDC_CHECK_FIRMWARE);
+    automation::QueueFilePickerAnswer(firmware.string());
+    automation::Click(*dlg, IDC_BROWSE_FIRMWARE);
     const double residentBefore = PeakResidentMiB();
 
     const auto pressed = Clock::now();
-    afxtest::Click(*dlg, IDC_DOWNLOAD);
+    automation::Click(*dlg, IDC_DOWNLOAD);
     const fs::path received = device / "001.bin";
     // The device records each packet as it takes it.
-    const bool firstPacket = afxtest::RunUntil(
+    const bool firstPacket = automation::RunUntil(
         [&] { return RecordedBytes(received) >= PACKET_SIZE || g_downloading == 0; },
         FIRST_PACKET_LIMIT_MS, 1);
     const double toFirstPacket = std::chrono::duration<double>(Clock::now() - pressed).count();
-    const bool ended = afxtest::RunUntil(
-        [&] { return g_downloading == 0 && afxtest::ControlEnabled(*dlg, IDC_DOWNLOAD); },
+    const bool ended = automation::RunUntil(
+        [&] { return g_downloading == 0 && automation::ControlEnabled(*dlg, IDC_DOWNLOAD); },
         TRANSFER_LIMIT_MS, 50);
     const double residentPeak = PeakResidentMiB();
-    const auto boxes = afxtest::MessageBoxesSeen();
+    const auto boxes = automation::MessageBoxesSeen();
     const bool succeeded = ended && !boxes.empty() &&
                            boxes.back().text == _T("Downloading OK !!!\r\n") &&
                            RecordedBytes(received) == area;
-    afxtest::Click(*dlg, IDC_EXIT);
+    automation::Click(*dlg, IDC_EXIT);
     dlg.reset();
 
     std::printf("file: %.2f GiB (sparse), header length %u bytes, device area %u bytes\n",
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     std::string pattern = (fs::temp_directory_path() / "fwload-large.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return Fail("cannot make a temporary folder");

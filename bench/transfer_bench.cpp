@@ -288,23 +288,23 @@ bool Run(const fs::path& folder, const Settings& settings, Figures& figures) {
         return false;
     }
 
-    afxtest::ClearMessageBoxesSeen();
+    automation::ClearMessageBoxesSeen();
     auto dlg = std::make_unique<CfwloadDlg>();
     dlg->Create(IDD_FWLOAD_DIALOG);
-    if (!afxtest::RunUntil(
-            [&] { return g_bootloaderSeen == 1 && afxtest::ControlEnabled(*dlg, IDC_DOWNLOAD); },
+    if (!automation::RunUntil(
+            [&] { return g_bootloaderSeen == 1 && automation::ControlEnabled(*dlg, IDC_DOWNLOAD); },
             CONNECT_LIMIT_MS, BENCH_POLL_MS)) {
         Fail("the device was not identified");
         return false;
     }
-    afxtest::Click(*dlg, IDC_CHECK_FIRMWARE);
-    afxtest::QueueFilePickerAnswer(firmware.string());
-    afxtest::Click(*dlg, IDC_BROWSE_FIRMWARE);
+    automation::Click(*dlg, IDC_CHECK_FIRMWARE);
+    automation::QueueFilePickerAnswer(firmware.string());
+    automation::Click(*dlg, IDC_BROWSE_FIRMWARE);
     const bool x64Host = g_hostIs64Bit == 1;
 
     // Connected and idle: keep-alives only.
     const double idleBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    afxtest::RunFor(IDLE_MEASURE_MS);
+    automation::RunFor(IDLE_MEASURE_MS);
     figures.idlePercent =
         100.0 * (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - idleBefore) / (IDLE_MEASURE_MS / 1000.0);
 
@@ -316,16 +316,16 @@ bool Run(const fs::path& folder, const Settings& settings, Figures& figures) {
     const double cpuBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double uiBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const std::int64_t start = NowNs();
-    afxtest::Click(*dlg, IDC_DOWNLOAD);
-    const bool ended = afxtest::RunUntil(
-        [&] { return g_downloading == 0 && afxtest::ControlEnabled(*dlg, IDC_DOWNLOAD); },
+    automation::Click(*dlg, IDC_DOWNLOAD);
+    const bool ended = automation::RunUntil(
+        [&] { return g_downloading == 0 && automation::ControlEnabled(*dlg, IDC_DOWNLOAD); },
         TRANSFER_LIMIT_MS, BENCH_POLL_MS);
     const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
     const double ui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - uiBefore;
     figures.longestStallMs = stalls.LongestStallMs();
     g_recorder.on = false;
 
-    afxtest::Click(*dlg, IDC_EXIT);
+    automation::Click(*dlg, IDC_EXIT);
     dlg.reset();
     InstallStepHook(nullptr);
     if (!ended) {
@@ -334,7 +334,7 @@ bool Run(const fs::path& folder, const Settings& settings, Figures& figures) {
     }
     std::vector<std::uint8_t> received;
     fwimage::ReadFileBytes((device / "001.bin").string(), received);
-    const auto boxes = afxtest::MessageBoxesSeen();
+    const auto boxes = automation::MessageBoxesSeen();
     figures.succeeded =
         !boxes.empty() && boxes.back().text == _T("Downloading OK !!!\r\n") && received == body;
 
@@ -517,7 +517,7 @@ int main(int argc, char** argv) {
     }
     const double bareMs = settings.usbFrames ? -1 : BareLinkMsPerPacket(8192);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     std::vector<Figures> runs;
     for (int run = 0; run < settings.runs; ++run) {
         std::string pattern = (fs::temp_directory_path() / "fwload-bench.XXXXXX").string();

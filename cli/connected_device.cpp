@@ -23,7 +23,7 @@ std::string ModelName() {
 } // namespace
 
 bool DeviceConnected(CfwloadDlg& dialog) {
-    return g_bootloaderSeen == 1 && afxtest::ControlEnabled(dialog, IDC_DOWNLOAD);
+    return g_bootloaderSeen == 1 && automation::ControlEnabled(dialog, IDC_DOWNLOAD);
 }
 
 std::string PortPathOf(const CfwloadDlg& dialog) {
@@ -34,7 +34,7 @@ std::string PortPathOf(const CfwloadDlg& dialog) {
 // The dialog names every model that is not a PX41DN "PX41DN" too; what it does tell
 // apart is whether the model takes the database, radar and WiFi kinds.
 std::string ConnectedModel(CfwloadDlg& dialog) {
-    return afxtest::ControlEnabled(dialog, IDC_CHECK_DATABASE) ? ModelName() : OTHER_MODEL;
+    return automation::ControlEnabled(dialog, IDC_CHECK_DATABASE) ? ModelName() : OTHER_MODEL;
 }
 
 } // namespace fwcli

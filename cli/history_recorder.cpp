@@ -1,5 +1,6 @@
 #include "cli/history_recorder.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/file_digest.h"
@@ -60,7 +61,9 @@ void HistoryRecorder::OnFileStart(Kind kind, std::uint64_t bytes) {
 void HistoryRecorder::OnProgress(const ProgressReport& progress) {
     for (HistoryFile& file : record_.files) {
         if (file.kind == progress.kind) {
-            file.bytesSent = std::max(file.bytesSent, progress.bytesDone);
+            // Of the file's own bytes: the padding after them is not the file's.
+            file.bytesSent = std::max(file.bytesSent,
+                                      std::min(progress.bytesDone, contentBytes_[progress.kind]));
         }
     }
 }
@@ -80,12 +83,6 @@ void HistoryRecorder::OnResult(const RunResult& result) {
     record_.reason = result.status == 0       ? ""
                      : !result.reason.empty() ? result.reason
                                               : lastProblem_;
-    if (result.status == 0) {
-        // Every file reached the device whole, also when the last poll saw less.
-        for (HistoryFile& file : record_.files) {
-            file.bytesSent = std::max(file.bytesSent, contentBytes_[file.kind]);
-        }
-    }
     store_.Append(record_);
 }
 

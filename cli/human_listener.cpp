@@ -38,12 +38,12 @@ void HumanListener::OnFileChecked(const FileCheck& check) {
     }
 }
 
-void HumanListener::OnFileStart(Kind kind, std::uint64_t bytes) {
-    display_.StartFile(kLabels[kind], bytes);
+void HumanListener::OnFileStart(Kind kind, std::uint64_t) {
+    display_.StartFile(kLabels[kind]);
 }
 
 void HumanListener::OnProgress(const ProgressReport& progress) {
-    display_.Update(progress.percent);
+    display_.Update(progress.percent, progress.bytesDone, progress.bytesTotal);
 }
 
 void HumanListener::OnStatusLine(const std::string& line) {

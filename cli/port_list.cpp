@@ -56,13 +56,13 @@ PortAnswer Ask(const std::string& port, int seconds) {
     if (!dialog->Create(IDD_FWLOAD_DIALOG)) {
         return answer;
     }
-    afxtest::RunUntil([&] { return StopSignal() != 0 || DeviceConnected(*dialog); }, seconds * 1000,
-                      20);
+    automation::RunUntil([&] { return StopSignal() != 0 || DeviceConnected(*dialog); },
+                         seconds * 1000, 20);
     if (DeviceConnected(*dialog)) {
         answer.model = ConnectedModel(*dialog);
     }
     if (::IsWindow(dialog->GetSafeHwnd())) {
-        afxtest::Click(*dialog, IDC_EXIT);
+        automation::Click(*dialog, IDC_EXIT);
     }
     return answer;
 }

@@ -66,39 +66,45 @@ void ProgressDisplay::Line(const std::string& text) {
     if (started_ && terminal_ && percent_ >= 0) {
         const int percent = percent_;
         percent_ = -1;
-        Update(percent);
+        Update(percent, bytesDone_, bytesTotal_);
     }
     std::fflush(out_);
 }
 
-void ProgressDisplay::StartFile(std::string label, std::uint64_t bytes) {
+void ProgressDisplay::StartFile(std::string label) {
     Finish();
     label_ = std::move(label);
-    bytes_ = bytes;
+    bytesDone_ = 0;
+    bytesTotal_ = 0;
     percent_ = -1;
     lastStep_ = 0;
     started_ = true;
     start_ = std::chrono::steady_clock::now();
 }
 
-void ProgressDisplay::Update(int percent) {
+void ProgressDisplay::Update(int percent, std::uint64_t bytesDone, std::uint64_t bytesTotal) {
     if (!started_ || percent == percent_) {
         return;
     }
     percent_ = percent;
+    bytesDone_ = bytesDone;
+    bytesTotal_ = bytesTotal;
     const ProgressSample sample{
-        percent, bytes_ * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100, bytes_,
+        percent, bytesDone, bytesTotal,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count()};
     if (terminal_) {
         std::fprintf(out_, "\r\033[K%s", FormatBar(sample, BAR_WIDTH).c_str());
         barShown_ = true;
     } else {
-        // Each 10% step once, also when the bar jumps over some.
+        // Each 10% step once, also when the bar jumps over some: a step passed over is
+        // shown with the bytes it stands for.
         while (lastStep_ + STEP_PERCENT <= percent) {
             lastStep_ += STEP_PERCENT;
             ProgressSample step = sample;
             step.percent = lastStep_;
-            step.bytesDone = bytes_ * static_cast<std::uint64_t>(lastStep_) / 100;
+            if (lastStep_ < percent) {
+                step.bytesDone = bytesTotal * static_cast<std::uint64_t>(lastStep_) / 100;
+            }
             std::fprintf(out_, "%s\n", FormatStep(label_, step).c_str());
         }
     }

@@ -27,9 +27,10 @@ public:
 
     // A line of the status log, printed above the bar.
     void Line(const std::string& text);
-    // A new file is being sent: its label and the bytes of its contents.
-    void StartFile(std::string label, std::uint64_t bytes);
-    void Update(int percent);
+    // A new file is being sent, under this label.
+    void StartFile(std::string label);
+    // The bytes the device has taken of those the file's transfer sends.
+    void Update(int percent, std::uint64_t bytesDone, std::uint64_t bytesTotal);
     // The bar, if any, stays as it is and the cursor goes to a fresh line.
     void Finish();
 
@@ -41,7 +42,8 @@ private:
     bool barShown_ = false;
     bool started_ = false;
     std::string label_;
-    std::uint64_t bytes_ = 0;
+    std::uint64_t bytesDone_ = 0;
+    std::uint64_t bytesTotal_ = 0;
     int percent_ = -1;
     int lastStep_ = 0;
     std::chrono::steady_clock::time_point start_;

@@ -24,6 +24,8 @@ struct FileCheck {
 // A refusal in one line, for the events and the history: "BOX (REASON)", or the reason.
 std::string RefusalText(const FileCheck& check);
 
+// The worker's own figures: the bytes the device has accepted of those the file's transfer
+// sends (its contents, then the padding up to the end of the device's area).
 struct ProgressReport {
     Kind kind;
     int percent = 0;

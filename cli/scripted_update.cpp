@@ -21,9 +21,11 @@
 #include "cli/stop_signals.h"
 #include "cli/udev_rule.h"
 #include "cli/usb_identity.h"
+#include "cli/worker_events.h"
 #include "platform/afx/automation.h"
 #include "platform/win32/modem_manager_check.h"
 #include "platform/win32/serialcomm_map.h"
+#include "transfer/progress_percent.h"
 #include "transfer/transfer_state.h"
 
 namespace fwcli {
@@ -40,17 +42,15 @@ constexpr std::uintmax_t HEADER_BYTES = 1024;
 struct KindControls {
     int check;
     int browse;
-    const char* statusLabel; // how the status log names the kind's transfer
 };
 
 constexpr std::array<KindControls, KIND_COUNT> kControls{{
-    {IDC_CHECK_FIRMWARE, IDC_BROWSE_FIRMWARE, "Firmware file"},
-    {IDC_CHECK_VOICE, IDC_BROWSE_VOICE, "Voice file"},
-    {IDC_CHECK_DATABASE, IDC_BROWSE_DATABASE, "Database file"},
-    {IDC_CHECK_RADAR, IDC_BROWSE_RADAR, "Radar file"},
-    {IDC_CHECK_WIFI, IDC_BROWSE_WIFI, "txt file"},
+    {IDC_CHECK_FIRMWARE, IDC_BROWSE_FIRMWARE},
+    {IDC_CHECK_VOICE, IDC_BROWSE_VOICE},
+    {IDC_CHECK_DATABASE, IDC_BROWSE_DATABASE},
+    {IDC_CHECK_RADAR, IDC_BROWSE_RADAR},
+    {IDC_CHECK_WIFI, IDC_BROWSE_WIFI},
 }};
-constexpr std::string_view DOWNLOADING = " is downloading";
 
 // What a file contributes to the device: the body after the header, or the first 1024
 // bytes of a settings file.
@@ -102,12 +102,13 @@ public:
         : command_(command), listener_(listener), history_(history) {}
 
     int Execute() {
-        afxtest::SetMessageBoxAnswerer(
-            [this](const afxtest::MessageBoxSeen& box) { return AnswerBox(box); });
+        automation::SetMessageBoxAnswerer(
+            [this](const automation::MessageBoxSeen& box) { return AnswerBox(box); });
         dialog_ = std::make_unique<CfwloadDlg>();
         if (!dialog_->Create(IDD_FWLOAD_DIALOG)) {
             return Report({EXIT_DOWNLOAD_FAILED, "cannot create the updater's dialog"});
         }
+        dialog_->SetDownloadListener(&workerEvents_);
         const int status = command_.service.repeat ? Repeat() : Report(Drive());
         Close();
         return status;
@@ -162,10 +163,10 @@ private:
         outcomeText_.clear();
         // The log starts afresh for each device, with the same first lines.
         log_ = LogFollower{};
-        currentKind_ = -1;
         fileStart_ = {};
-        progressBelowFullSeen_ = false;
         lastPacketAccepted_ = false;
+        signalNoted_ = false;
+        workerEvents_.Take();
     }
 
     Ending Drive() {
@@ -183,7 +184,7 @@ private:
     Ending RunOnConnected(const std::string& port) {
         // A warning about ModemManager comes before the report or the update it concerns.
         while (StopSignal() == 0 && win32::ModemManagerCheckPending()) {
-            afxtest::RunUntil(
+            automation::RunUntil(
                 [] { return StopSignal() != 0 || !win32::ModemManagerCheckPending(); },
                 LOOP_SLICE_MS);
         }
@@ -211,12 +212,12 @@ private:
         if (command_.mode == Mode::Check) {
             return {EXIT_UPDATED, ""};
         }
-        afxtest::Click(*dialog_, IDC_DOWNLOAD);
+        automation::Click(*dialog_, IDC_DOWNLOAD);
         while (!outcome_) {
             if (const int signal = StopSignal(); signal != 0 && !LetRunEnd(signal)) {
                 return Stopped(signal);
             }
-            if (g_downloading == 0 && !afxtest::MessageBoxOpen()) {
+            if (g_downloading == 0 && !automation::MessageBoxOpen()) {
                 // Every run ends with a box; one without a box did not start at all.
                 Follow();
                 if (outcome_) {
@@ -224,7 +225,7 @@ private:
                 }
                 return Fail(EXIT_DOWNLOAD_FAILED, "the update did not start: the device went away");
             }
-            afxtest::RunUntil([this] { return Poll(); }, LOOP_SLICE_MS);
+            automation::RunUntil([this] { return Poll(); }, LOOP_SLICE_MS);
         }
         Follow();
         return {*outcome_, *outcome_ == EXIT_UPDATED ? "" : outcomeText_};
@@ -235,7 +236,7 @@ private:
         announced_ = false;
         const auto until = limit ? Clock::now() + *limit : Clock::time_point::max();
         while (Clock::now() < until) {
-            afxtest::RunUntil([this] { return Poll() || Connected(); }, LOOP_SLICE_MS);
+            automation::RunUntil([this] { return Poll() || Connected(); }, LOOP_SLICE_MS);
             if (StopSignal() != 0) {
                 return false;
             }
@@ -263,8 +264,8 @@ private:
             return false;
         };
         while (StopSignal() == 0) {
-            afxtest::RunUntil([&] { return StopSignal() != 0 || (!present() && !Connected()); },
-                              LOOP_SLICE_MS, 50);
+            automation::RunUntil([&] { return StopSignal() != 0 || (!present() && !Connected()); },
+                                 LOOP_SLICE_MS, 50);
             if (!present() && !Connected()) {
                 return true;
             }
@@ -274,20 +275,20 @@ private:
 
     Ending Choose(Kind kind) {
         const KindControls& controls = kControls[kind];
-        if (!afxtest::ControlEnabled(*dialog_, controls.check)) {
+        if (!automation::ControlEnabled(*dialog_, controls.check)) {
             return Fail(
                 EXIT_KIND_NOT_TAKEN,
                 "the connected device is " +
                     (ConnectedModel() == OTHER_MODEL ? "not a PX41DN" : "a " + ConnectedModel()) +
                     ": it does not take --" + KindOption(kind) + " updates");
         }
-        if (afxtest::CheckState(*dialog_, controls.check) != BST_CHECKED) {
-            afxtest::Click(*dialog_, controls.check);
+        if (automation::CheckState(*dialog_, controls.check) != BST_CHECKED) {
+            automation::Click(*dialog_, controls.check);
         }
-        afxtest::ClearFilePickersSeen();
-        afxtest::QueueFilePickerAnswer(command_.files[kind]);
-        afxtest::Click(*dialog_, controls.browse);
-        const auto pickers = afxtest::FilePickersSeen();
+        automation::ClearFilePickersSeen();
+        automation::QueueFilePickerAnswer(command_.files[kind]);
+        automation::Click(*dialog_, controls.browse);
+        const auto pickers = automation::FilePickersSeen();
         if (pickers.empty() || !pickers.back().accepted) {
             const std::string why = "the file picker did not take " + command_.files[kind];
             listener_.OnFileChecked({kind, command_.files[kind], false, {}, why});
@@ -300,13 +301,14 @@ private:
     // Once the device has accepted the last packet, stopping would only hide the outcome:
     // what is left are the closing pauses, and nothing more is written.
     bool LetRunEnd(int signal) {
-        if (lastPacketAccepted_) {
+        if (lastPacketAccepted_ && signalNoted_) {
             return true;
         }
-        if (currentKind_ != LastKind() || !progressBelowFullSeen_ || g_progressPos != 100) {
+        Follow();
+        if (!lastPacketAccepted_) {
             return false;
         }
-        lastPacketAccepted_ = true;
+        signalNoted_ = true;
         listener_.OnError(std::string(SignalName(signal)) +
                           " came after the device had accepted the last packet: the run ends "
                           "as it is");
@@ -344,47 +346,49 @@ private:
         if (command_.mode == Mode::Probe || command_.mode == Mode::UdevRule || !announced_) {
             return;
         }
+        // The log's new lines first: a file's start follows its "... is downloading" line.
         for (const std::string& line :
-             log_.NewLines(afxtest::ControlText(*dialog_, IDC_STATUS_LOG).ToUtf8())) {
+             log_.NewLines(automation::ControlText(*dialog_, IDC_STATUS_LOG).ToUtf8())) {
             listener_.OnStatusLine(line);
-            NoteFileStart(line);
         }
-        const int progress = afxtest::ProgressPos(*dialog_, IDC_PROGRESS);
-        NoteProgress(progress);
-        if (progress < 100 && g_progressPos < 100) {
-            progressBelowFullSeen_ = true;
+        for (const WorkerEvent& event : workerEvents_.Take()) {
+            Note(event);
         }
     }
 
-    // The status log's text is today the only word of a file's start: the line
-    // "<label> is downloading" appears when the worker starts the kind.
-    void NoteFileStart(const std::string& line) {
-        const std::size_t at = line.find(DOWNLOADING);
-        if (at == std::string::npos) {
-            return;
-        }
-        // The file whose line is last is the one being sent; each starts only once.
-        for (int kind = 0; kind < KIND_COUNT; ++kind) {
-            const std::string label = kControls[kind].statusLabel;
-            if (line.compare(0, at, label) == 0 && kind > currentKind_) {
-                currentKind_ = kind;
-                progressBelowFullSeen_ = false;
-                fileBytes_ = ContentBytes(static_cast<Kind>(kind), command_.files[kind]);
-                fileStart_ = Clock::now();
-                lastPercent_ = -1;
-                listener_.OnFileStart(static_cast<Kind>(kind), fileBytes_);
-            }
+    void Note(const WorkerEvent& event) {
+        switch (event.type) {
+        case WorkerEvent::Type::FileStart:
+            fileStart_ = Clock::now();
+            lastPercent_ = -1;
+            listener_.OnFileStart(
+                static_cast<Kind>(event.kind),
+                ContentBytes(static_cast<Kind>(event.kind), command_.files[event.kind]));
+            break;
+        case WorkerEvent::Type::Progress:
+            NoteProgress(event);
+            break;
+        case WorkerEvent::Type::FileEnd:
+            NoteFileEnd(event);
+            break;
+        case WorkerEvent::Type::RunEnd:
+            break;
         }
     }
 
-    void NoteProgress(int percent) {
-        if (currentKind_ < 0 || percent == lastPercent_) {
+    void NoteProgress(const WorkerEvent& event) {
+        // The worker's own figures, the ones its progress bar is drawn from.
+        const int percent =
+            ProgressPercent(event.bytesSent, static_cast<std::uint32_t>(event.totalBytes));
+        if (event.kind == LastKind() && event.bytesSent >= event.totalBytes) {
+            lastPacketAccepted_ = true;
+        }
+        if (percent == lastPercent_) {
             return;
         }
         lastPercent_ = percent;
-        ProgressReport report{static_cast<Kind>(currentKind_), percent, 0, fileBytes_, 0.0};
-        report.bytesDone =
-            fileBytes_ * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100;
+        ProgressReport report{static_cast<Kind>(event.kind), percent, event.bytesSent,
+                              event.totalBytes, 0.0};
         const double seconds = std::chrono::duration<double>(Clock::now() - fileStart_).count();
         if (seconds > 0.0 && report.bytesDone > 0) {
             report.bytesPerSecond = static_cast<double>(report.bytesDone) / seconds;
@@ -392,7 +396,15 @@ private:
         listener_.OnProgress(report);
     }
 
-    std::optional<int> AnswerBox(const afxtest::MessageBoxSeen& box) {
+    void NoteFileEnd(const WorkerEvent& event) {
+        // The device may end a file early ('E'): for it, the file is whole.
+        if (event.kind == LastKind() && (event.fileOutcome == FileOutcome::Complete ||
+                                         event.fileOutcome == FileOutcome::EndedByDevice)) {
+            lastPacketAccepted_ = true;
+        }
+    }
+
+    std::optional<int> AnswerBox(const automation::MessageBoxSeen& box) {
         const std::string text = NormalisedBoxText(box.text);
         listener_.OnMessage(text);
         if (!outcome_) {
@@ -432,7 +444,7 @@ private:
             return;
         }
         if (::IsWindow(dialog_->GetSafeHwnd())) {
-            afxtest::Click(*dialog_, IDC_EXIT);
+            automation::Click(*dialog_, IDC_EXIT);
         }
         dialog_.reset();
     }
@@ -444,14 +456,14 @@ private:
     RunListener& listener_;
     HistoryRecorder* history_;
     LogFollower log_;
+    // Before the dialog: its worker reports here until the dialog is gone.
+    WorkerEvents workerEvents_;
     std::unique_ptr<CfwloadDlg> dialog_;
     std::optional<int> outcome_;
     std::string outcomeText_;
     bool announced_ = false;
-    int currentKind_ = -1;
-    bool progressBelowFullSeen_ = false;
     bool lastPacketAccepted_ = false;
-    std::uint64_t fileBytes_ = 0;
+    bool signalNoted_ = false;
     int lastPercent_ = -1;
     Clock::time_point fileStart_{};
     Clock::time_point lastFollow_{};

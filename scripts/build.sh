@@ -3,20 +3,27 @@
 # (optimised as a package is built; the benchmarks and the package test run there), or
 # fuzz (clang, ASan + UBSan with libFuzzer: the fuzz targets of tests/fuzz as well).
 # Warnings are errors in all of them.
-# Usage: scripts/build.sh [plain|asan|tsan|release|fuzz]
+# Usage: scripts/build.sh [plain|asan|tsan|release|fuzz] [TARGET ...]   (default: all targets)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-plain}
+shift || true
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
 
 build_type=RelWithDebInfo
 # The tests' stand-ins for udev and ModemManager: never in what a package is made from.
 standins=ON
+# The benchmarks measure optimised code: a sanitizer flavour leaves them out.
+benchmarks=OFF
 compiler=()
 case "$flavour" in
-    plain) sanitize="" ;;
+    plain) sanitize="" benchmarks=ON ;;
     asan) sanitize="address" ;;
     tsan) sanitize="thread" ;;
-    release) sanitize="" build_type=Release standins=OFF ;;
+    release) sanitize="" build_type=Release standins=OFF benchmarks=ON ;;
     fuzz) sanitize="fuzzer" compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "unknown flavour: $flavour (plain, asan, tsan, release or fuzz)" >&2; exit 2 ;;
 esac
@@ -27,8 +34,10 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    # What ccache needs to cache files compiled with a precompiled header.
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DFWLOAD_SANITIZE="$sanitize" -DFWLOAD_WERROR=ON -DFWLOAD_TEST_STANDINS="$standins" \
-    "${compiler[@]}" "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+    -DFWLOAD_BENCHMARKS="$benchmarks" "${compiler[@]}" "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

@@ -13,7 +13,8 @@ if [[ ${1:-} == --runs ]]; then
 fi
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" fuzz
+# Only what the campaign runs: the suites run in the other flavours.
+"$root/scripts/build.sh" fuzz fuzz_update_file fuzz_reply fuzz_worker fwload-fuzz-seeds
 build="$root/build/fuzz"
 "$build/tests/fuzz/fwload-fuzz-seeds" "$root/tests/fuzz/corpus"
 

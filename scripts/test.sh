@@ -28,7 +28,12 @@ for flavour in "${flavours[@]}"; do
         continue
     fi
     echo "=== $flavour: build"
-    "$root/scripts/build.sh" "$flavour"
+    if [[ $flavour == release ]]; then
+        # What the package is made from; the suites run in the other flavours.
+        "$root/scripts/build.sh" release fwload fwload-sim fwload-image fwload_docs
+    else
+        "$root/scripts/build.sh" "$flavour"
+    fi
     echo "=== $flavour: test"
     jobs=(--parallel "${FWLOAD_TEST_JOBS:-4}")
     if [[ $flavour == release ]]; then

@@ -1,179 +1,24 @@
 #include "platform/afx/afx_test.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QMenu>
 #include <QMouseEvent>
-#include <QProgressBar>
-#include <QThreadPool>
+#include <QRect>
 #include <QTimer>
 
 #include <algorithm>
-#include <deque>
-#include <mutex>
 
-#include "platform/afx/afx_test_qt.h"
-#include "platform/afx/control_widgets.h"
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/seams.h"
-#include "platform/afx/system_menu.h"
-#include "platform/afx/window_handles.h"
+#include "platform/afx/automation_qt.h"
+#include "platform/afx/dialog_units.h"
 #include "platform/afx/window_table.h"
 
+namespace afxtest {
 namespace {
 
-using Answerer = std::function<std::optional<int>(const afxtest::MessageBoxSeen&)>;
-
-// Shared with the user-interface thread, which shows the boxes and pickers.
-struct SeamState {
-    std::mutex lock;
-    Answerer answerer;
-    bool defaultAnswererInstalled = false;
-    std::vector<afxtest::MessageBoxSeen> boxes;
-    std::size_t boxesCleared = 0; // boxes recorded before the last clear
-    int boxesOpen = 0;
-    std::deque<std::optional<std::string>> pickerAnswers;
-    std::vector<afxtest::FilePickerSeen> pickers;
-};
-
-SeamState& seamState() {
-    static auto* state = new SeamState;
-    return *state;
-}
-
-std::shared_ptr<afx::WindowRecord> controlOf(CWnd& dialog, int id) {
-    return afx::FindControl(dialog.m_hWnd, id);
-}
-
-afxtest::ControlGeometry geometryOf(const QRect& rect) {
-    return afxtest::ControlGeometry{rect.x(), rect.y(), rect.width(), rect.height()};
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton,
-                      buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
+ControlGeometry geometryOf(const QRect& rect) {
+    return ControlGeometry{rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
 } // namespace
-
-namespace afx::seams {
-
-bool Active() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    return s.defaultAnswererInstalled;
-}
-
-std::size_t MessageBoxOpened(const std::u16string& text, UINT type) {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.boxes.push_back(
-        afxtest::MessageBoxSeen{CString(text.c_str(), static_cast<int>(text.size())), type, 0});
-    ++s.boxesOpen;
-    return s.boxesCleared + s.boxes.size() - 1;
-}
-
-std::optional<int> AnswerFor(std::size_t box) {
-    SeamState& s = seamState();
-    Answerer answerer;
-    afxtest::MessageBoxSeen seen{};
-    {
-        std::lock_guard guard(s.lock);
-        if (!s.answerer || box < s.boxesCleared) {
-            return std::nullopt;
-        }
-        answerer = s.answerer;
-        seen = s.boxes[box - s.boxesCleared];
-    }
-    return answerer(seen);
-}
-
-void MessageBoxClosed(std::size_t box, int answer) {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    --s.boxesOpen;
-    if (box >= s.boxesCleared) {
-        s.boxes[box - s.boxesCleared].answer = answer;
-    }
-}
-
-std::optional<std::optional<std::string>> TakeFilePickerAnswer() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    if (s.pickerAnswers.empty()) {
-        return std::nullopt;
-    }
-    auto answer = std::move(s.pickerAnswers.front());
-    s.pickerAnswers.pop_front();
-    return answer;
-}
-
-void FilePickerClosed(afxtest::FilePickerSeen seen) {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.pickers.push_back(std::move(seen));
-}
-
-} // namespace afx::seams
-
-namespace afxtest {
-
-void EnsureApplication() {
-    if (QApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "fwload-tests";
-        static char* argv[] = {name, nullptr};
-        // Lives until the process ends, like the windows of the tests.
-        new QApplication(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("fwload"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        // Tests count this process's threads and descriptors to show that nothing is left
-        // behind. Qt's global pool (the file picker's folder listing) would start threads,
-        // each with an eventfd of its own, and retire them 30 s after their last job, on a
-        // schedule of its own. One pool thread, started now and kept, holds them steady.
-        QThreadPool* pool = QThreadPool::globalInstance();
-        pool->setMaxThreadCount(1);
-        pool->setExpiryTimeout(-1);
-        pool->start([] {});
-        pool->waitForDone();
-    }
-    afx::AttachUiThread();
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    if (!s.defaultAnswererInstalled) {
-        s.defaultAnswererInstalled = true;
-        s.answerer = [](const MessageBoxSeen&) { return std::optional<int>(IDOK); };
-    }
-}
-
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs) {
-    if (condition()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) {
-            loop.quit();
-        }
-    });
-    poll.start(pollMs);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
-}
-
-void RunFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct StallProbe::State {
     QTimer timer;
@@ -207,110 +52,27 @@ void StallProbe::Reset() {
     m_state->sinceLast.restart();
 }
 
-namespace {
-
-// Where a click of the operator's at the control's centre lands: the widget on top there
-// (which takes the focus, as it would for a click from the window system) and the point in
-// its coordinates.
-QWidget* PointAtControl(CWnd& dialog, int id, QPoint& local) {
-    QWidget* const window = DialogWidgetOf(dialog);
-    QWidget* const control = ControlWidgetOf(dialog, id);
-    if (window == nullptr || control == nullptr) {
-        return nullptr;
-    }
-    const QPoint centre = control->geometry().center();
-    QWidget* const target = window->childAt(centre);
-    if (target == nullptr) {
-        return nullptr;
-    }
-    local = target->mapFrom(window, centre);
-    // Qt moves the focus on a click only for events from the window system.
-    for (QWidget* focus = target; focus != nullptr && focus != window;
-         focus = focus->parentWidget()) {
-        if (focus->isEnabled() && (focus->focusPolicy() & Qt::ClickFocus) != 0) {
-            focus->setFocus(Qt::MouseFocusReason);
-            break;
-        }
-    }
-    return target;
-}
-
-} // namespace
-
-void Click(CWnd& dialog, int id) {
-    QPoint local;
-    if (QWidget* const target = PointAtControl(dialog, id, local)) {
-        sendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
-        sendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
-    }
-}
-
 void DoubleClick(CWnd& dialog, int id) {
     QPoint local;
-    QWidget* const target = PointAtControl(dialog, id, local);
+    QWidget* const target = automation::PointAtControl(dialog, id, local);
     if (target == nullptr) {
         return;
     }
     // The window system's order for a double click; each event goes to the widget as it
     // is by then, so a handler that disabled it has the later ones ignored.
-    sendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
-    sendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
-    sendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton);
-    sendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
-}
-
-void SendSysCommand(CWnd& dialog, UINT id) {
-    QWidget* const window = DialogWidgetOf(dialog);
-    if (window == nullptr) {
-        return;
-    }
-    const auto menu = afx::BuildSystemMenu(dialog.m_hWnd, window);
-    if (menu != nullptr) {
-        for (QAction* action : menu->actions()) {
-            if (!action->isSeparator() && action->data().toULongLong() == id) {
-                action->trigger();
-                return;
-            }
-        }
-    }
-    afx::DispatchMessageTo(dialog.m_hWnd, WM_SYSCOMMAND, id, 0);
-}
-
-CString ControlText(CWnd& dialog, int id) {
-    const auto control = controlOf(dialog, id);
-    return control != nullptr
-               ? CString(control->text.c_str(), static_cast<int>(control->text.size()))
-               : CString();
-}
-
-bool ControlEnabled(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
-    return control != nullptr && control->isEnabled();
-}
-
-bool ControlVisible(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
-    return control != nullptr && control->isVisibleTo(DialogWidgetOf(dialog));
-}
-
-int ProgressPos(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
-    const auto* bar = control != nullptr ? control->findChild<QProgressBar*>() : nullptr;
-    return bar != nullptr ? bar->value() : -1;
-}
-
-int CheckState(CWnd& dialog, int id) {
-    const auto control = controlOf(dialog, id);
-    return control != nullptr ? afx::CheckStateOf(*control) : -1;
+    automation::SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+    automation::SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    automation::SendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton);
+    automation::SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
 }
 
 ControlGeometry ControlPixels(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
+    const QWidget* control = automation::ControlWidgetOf(dialog, id);
     return control != nullptr ? geometryOf(control->geometry()) : ControlGeometry{};
 }
 
 ControlGeometry DialogClientPixels(CWnd& dialog) {
-    const QWidget* window = DialogWidgetOf(dialog);
+    const QWidget* window = automation::DialogWidgetOf(dialog);
     return window != nullptr ? geometryOf(window->rect()) : ControlGeometry{};
 }
 
@@ -318,74 +80,6 @@ ControlGeometry DialogUnitsToPixels(CWnd& dialog, int x, int y, int cx, int cy) 
     const auto record = afx::FindWindowRecord(dialog.m_hWnd);
     return record != nullptr ? geometryOf(afx::DialogUnitsToPixels(record->baseUnits, x, y, cx, cy))
                              : ControlGeometry{};
-}
-
-void SetMessageBoxAnswerer(std::function<std::optional<int>(const MessageBoxSeen&)> answerer) {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.defaultAnswererInstalled = true;
-    s.answerer = std::move(answerer);
-}
-
-std::vector<MessageBoxSeen> MessageBoxesSeen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    return s.boxes;
-}
-
-void ClearMessageBoxesSeen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.boxesCleared += s.boxes.size();
-    s.boxes.clear();
-}
-
-bool MessageBoxOpen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    return s.boxesOpen > 0;
-}
-
-void QueueFilePickerAnswer(std::optional<std::string> path) {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.pickerAnswers.push_back(std::move(path));
-}
-
-std::vector<FilePickerSeen> FilePickersSeen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    return s.pickers;
-}
-
-void ClearFilePickersSeen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.pickers.clear();
-}
-
-QWidget* DialogWidgetOf(CWnd& dialog) {
-    const auto record = afx::FindWindowRecord(dialog.m_hWnd);
-    return record != nullptr ? record->widget.data() : nullptr;
-}
-
-QWidget* ControlWidgetOf(CWnd& dialog, int id) {
-    const auto control = controlOf(dialog, id);
-    return control != nullptr ? control->widget.data() : nullptr;
-}
-
-QWidget* TemplateItemWidgetOf(CWnd& dialog, int index) {
-    const auto record = afx::FindWindowRecord(dialog.m_hWnd);
-    if (record == nullptr) {
-        return nullptr;
-    }
-    for (const HWND control : record->controls) {
-        const auto controlRecord = afx::FindWindowRecord(control);
-        if (controlRecord != nullptr && controlRecord->templateIndex == index) {
-            return controlRecord->widget.data();
-        }
-    }
-    return nullptr;
 }
 
 } // namespace afxtest

@@ -2,15 +2,5 @@
 // (which may use Qt); the updater's tests use afx_test.h only.
 #pragma once
 
-#include <QWidget>
-
 #include "platform/afx/afx_test.h"
-
-namespace afxtest {
-
-QWidget* DialogWidgetOf(CWnd& dialog);
-QWidget* ControlWidgetOf(CWnd& dialog, int id);
-// The widget of the template's item at that index (also for controls without an id).
-QWidget* TemplateItemWidgetOf(CWnd& dialog, int index);
-
-} // namespace afxtest
+#include "platform/afx/automation_qt.h"

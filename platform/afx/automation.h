@@ -11,7 +11,7 @@
 
 #include "platform/afx/afxwin.h"
 
-namespace afxtest {
+namespace automation {
 
 // A QApplication exists (on the offscreen platform unless QT_QPA_PLATFORM says otherwise)
 // and the calling thread is the user-interface thread.
@@ -68,4 +68,4 @@ struct FilePickerSeen {
 std::vector<FilePickerSeen> FilePickersSeen();
 void ClearFilePickersSeen();
 
-} // namespace afxtest
+} // namespace automation

@@ -62,7 +62,7 @@ std::vector<CString> listedFiles(QFileDialog& picker) {
 // accept (so its must-exist check applies; a refused file ends as a cancel).
 class AnswerApplier {
 public:
-    AnswerApplier(QFileDialog& picker, afxtest::FilePickerSeen& seen)
+    AnswerApplier(QFileDialog& picker, automation::FilePickerSeen& seen)
         : m_picker(&picker), m_seen(seen) {
         if (auto* model = picker.findChild<QFileSystemModel*>()) {
             QObject::connect(
@@ -126,7 +126,7 @@ private:
     }
 
     QPointer<QFileDialog> m_picker;
-    afxtest::FilePickerSeen& m_seen;
+    automation::FilePickerSeen& m_seen;
     std::set<QString> m_loaded;
     QString m_folder;
     QElapsedTimer m_waited;
@@ -164,7 +164,7 @@ INT_PTR CFileDialog::DoModal() {
             picker->selectFile(toQString(m_fileName));
         }
 
-        afxtest::FilePickerSeen seen{};
+        automation::FilePickerSeen seen{};
         if (const auto* combo = picker->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
             seen.filter = fromQString(combo->currentText());
         }

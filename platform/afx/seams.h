@@ -10,7 +10,7 @@
 
 namespace afx::seams {
 
-// Whether a test drives the seams (set up by afxtest::EnsureApplication).
+// Whether a test drives the seams (set up by automation::EnsureApplication).
 bool Active();
 
 // Records a box as it opens; its index for the calls below.
@@ -21,6 +21,6 @@ void MessageBoxClosed(std::size_t box, int answer);
 
 // The next queued picker answer: nothing queued, a path, or std::nullopt for cancel.
 std::optional<std::optional<std::string>> TakeFilePickerAnswer();
-void FilePickerClosed(afxtest::FilePickerSeen seen);
+void FilePickerClosed(automation::FilePickerSeen seen);
 
 } // namespace afx::seams

@@ -462,6 +462,74 @@ TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
     }
 }
 
+// A number field of a JSON line, -1 when it has none.
+long long NumberField(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const auto at = line.find(key);
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + key.size()));
+}
+
+// Progress comes from the worker: the bytes the device accepted, packet by packet, of what
+// the file's transfer sends (contents, then padding to the area's end; a data range
+// rounded up to whole blocks), never a share of the file worked back from the bar.
+TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
+    auto& device = StartDevice("bytes", SMALL);
+    const fs::path firmware = FirmwareFile("bytes.EFM", fwimage::PatternBody(10000, 3));
+    const fs::path voice = WriteBytes(
+        "bytes.VOI", fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 4)));
+    const CommandResult result =
+        RunCommand({"--json", "--firmware", firmware.string(), "--voice", voice.string(), "--port",
+                    device.slavePath(), "--wait", "30"},
+                   Environment());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ValidEvents(folder(), result.out));
+
+    struct Expected {
+        const char* kind;
+        long long contents, total;
+    };
+    const Expected kinds[] = {{"firmware", 10000, SMALL_AREA}, {"voice", 600, 3 * 256}};
+    std::size_t at = 0;
+    for (const Expected& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        const std::string tag = "\"kind\":\"" + std::string(kind.kind) + "\"";
+        const auto start = result.out.find("{\"event\":\"file-start\"", at);
+        ASSERT_NE(start, std::string::npos) << result.out;
+        const std::string startLine =
+            result.out.substr(start, result.out.find('\n', start) - start);
+        EXPECT_NE(startLine.find(tag), std::string::npos) << startLine;
+        EXPECT_EQ(NumberField(startLine, "bytes"), kind.contents) << startLine;
+        at = start + 1;
+
+        long long last = 0;
+        int seen = 0;
+        for (auto line = result.out.find("{\"event\":\"progress\"", at); line != std::string::npos;
+             line = result.out.find("{\"event\":\"progress\"", line + 1)) {
+            const std::string text = result.out.substr(line, result.out.find('\n', line) - line);
+            if (text.find(tag) == std::string::npos) {
+                break;
+            }
+            const long long bytes = NumberField(text, "bytes");
+            EXPECT_EQ(NumberField(text, "total"), kind.total) << text;
+            EXPECT_EQ(bytes % 256, 0) << text;
+            EXPECT_GT(bytes, last) << text;
+            EXPECT_EQ(NumberField(text, "percent"), bytes * 100 / kind.total) << text;
+            last = bytes;
+            ++seen;
+            at = line + 1;
+        }
+        EXPECT_GE(seen, 1);
+        EXPECT_EQ(last, kind.total);
+    }
+
+    // The history keeps the file's own bytes: the padding is not the file's.
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    ASSERT_EQ(rows[0].files.size(), 2U);
+    EXPECT_EQ(rows[0].files[0].bytesSent, 10000);
+    EXPECT_EQ(rows[0].files[1].bytesSent, 600);
+}
+
 // A --port that cannot be the device's ends the run at once: with --json as a result
 // event like any other ending, and in the history like a refused file.
 TEST_F(ServiceBenchTest, APortThatCannotBeTheDevicesIsAResultAndARecord) {

@@ -32,7 +32,7 @@ void CloseAndWait(CMycomm* comm, PortOwnerDialog& owner) {
     const int closedBefore = owner.Count(WM_PORT_CLOSED);
     comm->Close();
     EXPECT_TRUE(
-        afxtest::RunUntil([&] { return owner.Count(WM_PORT_CLOSED) > closedBefore; }, 20000));
+        automation::RunUntil([&] { return owner.Count(WM_PORT_CLOSED) > closedBefore; }, 20000));
 }
 
 class PortObject : public ::testing::Test {

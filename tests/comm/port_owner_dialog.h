@@ -7,7 +7,7 @@
 
 #include "comm/mycomm.h"
 #include "comm/port_messages.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 #include "platform/afx/afxwin.h"
 #include "res/resource.h"
 
@@ -20,7 +20,7 @@ public:
     };
 
     PortOwnerDialog() : CDialog(IDD_ABOUTBOX) {
-        afxtest::EnsureApplication();
+        automation::EnsureApplication();
         Create(IDD_ABOUTBOX);
     }
     ~PortOwnerDialog() override { DestroyWindow(); }
@@ -47,10 +47,10 @@ public:
         return -1;
     }
     bool WaitForHeld(long long held) {
-        return afxtest::RunUntil([&] { return LastHeld() == held; }, 20000);
+        return automation::RunUntil([&] { return LastHeld() == held; }, 20000);
     }
     bool WaitForClosed() {
-        return afxtest::RunUntil([&] { return Count(WM_PORT_CLOSED) > 0; }, 20000);
+        return automation::RunUntil([&] { return Count(WM_PORT_CLOSED) > 0; }, 20000);
     }
 
 protected:

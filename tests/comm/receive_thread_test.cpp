@@ -96,7 +96,7 @@ protected:
 TEST_F(ReceiveThread, HandsOverEveryArrivalReadOutByTheOwner) {
     const std::string bytes = Pattern(3000);
     pty.Send(bytes);
-    ASSERT_TRUE(afxtest::RunUntil([&] { return owner.received.size() >= bytes.size(); }, 20000));
+    ASSERT_TRUE(automation::RunUntil([&] { return owner.received.size() >= bytes.size(); }, 20000));
     EXPECT_EQ(owner.received, bytes);
     for (const PortOwnerDialog::Notice& notice : owner.notices) {
         EXPECT_EQ(notice.lParam, reinterpret_cast<LPARAM>(comm));
@@ -133,7 +133,7 @@ TEST_F(ReceiveThread, CloseWhileWaitingEndsWithOneClosedNoticeAndNoData) {
     const int dataNotices = owner.Count(WM_PORT_DATA);
     comm->Close();
     ASSERT_TRUE(owner.WaitForClosed());
-    afxtest::RunFor(300);
+    automation::RunFor(300);
     EXPECT_EQ(owner.Count(WM_PORT_CLOSED), 1);
     EXPECT_EQ(owner.Count(WM_PORT_DATA), dataNotices);
     EXPECT_EQ(owner.notices.back().message, static_cast<UINT>(WM_PORT_CLOSED));
@@ -151,7 +151,7 @@ TEST_F(ReceiveThread, APeerThatHangsUpDoesNotKeepTheThreadBusy) {
     // CPU time of every thread but this one, which pumps the events meanwhile.
     const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double selfBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    afxtest::RunFor(1000);
+    automation::RunFor(1000);
     const double others = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
                           (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - selfBefore);
     EXPECT_LT(others, 0.3) << "CPU seconds used by other threads over one second";
@@ -171,7 +171,7 @@ TEST(ReceiveThreadOwnerGone, TheThreadReleasesTheObjectItself) {
     comm->Close();
     // The port is free again once the thread has released the object's handles.
     HANDLE reopened = INVALID_HANDLE_VALUE;
-    afxtest::RunUntil(
+    automation::RunUntil(
         [&] {
             reopened = CreateFileW(pty.DeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

@@ -91,7 +91,7 @@ TEST_F(LinkTest, ProbesAConnectedDeviceOncePerTick) {
     ASSERT_TRUE(WaitUntil([&] { return g_tickCount >= firstTick + 5; }));
     // Each tick sends its request before it counts itself.
     ASSERT_TRUE(WaitUntil([&] { return IdentifyRequests() >= firstCount + 5; }));
-    afxtest::RunUntil([] { return false; }, 200);
+    automation::RunUntil([] { return false; }, 200);
     EXPECT_EQ(IdentifyRequests() - firstCount, g_tickCount - firstTick);
     EXPECT_EQ(g_bootloaderSeen, 1);
 }
@@ -107,7 +107,7 @@ TEST_F(LinkTest, SilentDeviceIsResetAtTheNextTickAndIdentifiedAgainWhenItAnswers
         EXPECT_FALSE(Enabled(id)) << id;
     }
     EXPECT_EQ(g_modelName[0], 0);
-    EXPECT_EQ(afxtest::ProgressPos(*dlg_, IDC_PROGRESS), 0);
+    EXPECT_EQ(automation::ProgressPos(*dlg_, IDC_PROGRESS), 0);
 
     ASSERT_TRUE(WaitConnected());
     EXPECT_TRUE(Enabled(IDC_CHECK_RADAR));
@@ -149,7 +149,7 @@ TEST_F(LinkTest, UnplugTearsTheLinkDownAndReplugConnectsAgain) {
 
 TEST_F(LinkTest, PlugCyclesLeaveNoPortObjectDescriptorOrThreadBehind) {
     OpenDialog();
-    afxtest::RunUntil([] { return false; }, 100);
+    automation::RunUntil([] { return false; }, 100);
     const int descriptors = OpenDescriptorCount();
     const int threads = ThreadCount();
     for (int cycle = 0; cycle < 20; ++cycle) {

@@ -160,9 +160,9 @@ TEST_F(ConcurrencyTest, TicksAndPicksRacingAWorkerKeepTextsWhole) {
         // Even clicks tick the box, so its "..." button is enabled.
         if (clicks % kClicksBetweenPicks == 0) {
             const fs::path& file = files[clicks / kClicksBetweenPicks % 2];
-            afxtest::QueueFilePickerAnswer(file.string());
+            automation::QueueFilePickerAnswer(file.string());
             Click(IDC_BROWSE_FIRMWARE);
-            ASSERT_TRUE(afxtest::FilePickersSeen().back().accepted);
+            ASSERT_TRUE(automation::FilePickersSeen().back().accepted);
             const std::string log = LogText();
             ASSERT_TRUE(WholeLog(log)) << "after picking " << file;
             EXPECT_NE(log.find("Firmware File  : " + file.filename().string() + "\r\n"),

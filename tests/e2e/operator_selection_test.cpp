@@ -105,12 +105,12 @@ protected:
     }
 
     void Pick(const Kind& kind, std::optional<std::string> answer) {
-        afxtest::QueueFilePickerAnswer(std::move(answer));
+        automation::QueueFilePickerAnswer(std::move(answer));
         Click(kind.browseId);
     }
 
     std::string FieldText(const Kind& kind) {
-        return Utf8(afxtest::ControlText(*dlg_, kind.pathId));
+        return Utf8(automation::ControlText(*dlg_, kind.pathId));
     }
 
     void ExpectRowEnabled(const Kind& kind, bool enabled) {
@@ -118,7 +118,8 @@ protected:
         EXPECT_EQ(Enabled(kind.browseId), enabled);
         EXPECT_EQ(*kind.flag, enabled ? 1 : 0);
         EXPECT_EQ(kind.member(*dlg_), enabled ? 1 : 0);
-        EXPECT_EQ(afxtest::CheckState(*dlg_, kind.checkId), enabled ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(automation::CheckState(*dlg_, kind.checkId),
+                  enabled ? BST_CHECKED : BST_UNCHECKED);
     }
 
     // The log's line for the kind with this file name, none for a kind without a label.
@@ -178,7 +179,7 @@ TEST_P(KindTest, PickerOffersTheKindsFilesAndASecondPickReplacesTheFirst) {
     EXPECT_EQ(FieldText(kind), upper.string() + "\r\n");
     EXPECT_EQ(LogText(), LogWith(kind.needsDevice, LineFor(kind, upper.filename().string())));
 
-    const auto pickers = afxtest::FilePickersSeen();
+    const auto pickers = automation::FilePickersSeen();
     ASSERT_EQ(pickers.size(), 2u);
     for (const auto& picker : pickers) {
         EXPECT_EQ(Utf8(picker.filter), kind.filter);
@@ -226,7 +227,7 @@ TEST_P(UnacceptedPickTest, ChangesNothing) {
                        ? std::nullopt
                        : std::optional<std::string>((Folder() / "gone.efm").string()));
 
-    const auto pickers = afxtest::FilePickersSeen();
+    const auto pickers = automation::FilePickersSeen();
     ASSERT_EQ(pickers.size(), 2u);
     EXPECT_FALSE(pickers.back().accepted);
     EXPECT_EQ(Locked(g_fwPath), file.string());

@@ -35,7 +35,7 @@ public:
         const fs::path file = Folder() / name;
         std::ofstream(file) << "content";
         Choose(checkId, browseId, file);
-        ASSERT_EQ(afxtest::FilePickersSeen().back().accepted, true) << name;
+        ASSERT_EQ(automation::FilePickersSeen().back().accepted, true) << name;
     }
 
     void Rebuild() { dlg_->UpdateStatusLog(); }
@@ -184,13 +184,13 @@ TEST_P(ProgressTimerTest, SetsTheBarAndRebuildsOnlyWhileDownloading) {
     g_progressPos = 42;
 
     dlg_->SetTimer(CfwloadDlg::TIMER_PROGRESS, CfwloadDlg::TIMER_PROGRESS_PERIOD_MS, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return afxtest::ProgressPos(*dlg_, IDC_PROGRESS) == 42; }));
+    ASSERT_TRUE(WaitUntil([&] { return automation::ProgressPos(*dlg_, IDC_PROGRESS) == 42; }));
     // The bar and the log are set by the same tick.
     EXPECT_EQ(LogText(), c.rebuilds
                              ? kRule + "\r\n" + kFirmwareLabel + "\r\n" + kFirmwareOk + "\r\n"
                              : before);
     // The tick's data exchange keeps the box and its member in step.
-    EXPECT_EQ(afxtest::CheckState(*dlg_, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    EXPECT_EQ(automation::CheckState(*dlg_, IDC_CHECK_FIRMWARE), BST_CHECKED);
     EXPECT_EQ(dlg_->m_chkFirmware, 1);
 }
 

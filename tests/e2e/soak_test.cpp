@@ -27,7 +27,7 @@ TEST_F(SoakTest, ConsecutiveUpdatesStayByteExactAndLeaveNothingBehind) {
     int descriptorsAfterSecond = 0;
     int threadsAfterSecond = 0;
     for (int run = 1; run <= runs; ++run) {
-        afxtest::ClearMessageBoxesSeen();
+        automation::ClearMessageBoxesSeen();
         ASSERT_TRUE(RunDownload()) << "run " << run;
         ASSERT_EQ(Boxes(), std::vector<BoxSeen>{kSuccess}) << "run " << run;
         ASSERT_EQ(FirstDifference(Recorded(run), firmware.deviceContents), std::nullopt)

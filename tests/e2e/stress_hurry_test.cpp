@@ -68,7 +68,7 @@ TEST_F(HurryTest, PressWhileAKeepAliveAnswerIsOnItsWayStartsOneRunAndTheNextRunS
     EXPECT_EQ(Openings(), succeeded ? 2 : 1);
 
     // Whatever the first run met, the next one goes through.
-    afxtest::ClearMessageBoxesSeen();
+    automation::ClearMessageBoxesSeen();
     ASSERT_TRUE(WaitConnected());
     const int before = Openings();
     ASSERT_TRUE(RunDownload());
@@ -101,7 +101,7 @@ TEST_P(ControlPressTest, PressDuringTheFirmwareTransferLeavesTheRunWholeAndTheWi
     ChooseUpdates({firmware, voice});
     const KindUpdate newVoice = SmallUpdate(KIND_VOICE, 9);
     if (c.pickNewVoice) {
-        afxtest::QueueFilePickerAnswer(WriteUpdateFile("other.VOI", newVoice.file).string());
+        automation::QueueFilePickerAnswer(WriteUpdateFile("other.VOI", newVoice.file).string());
         voice = newVoice;
     }
 
@@ -164,7 +164,7 @@ TEST_P(ExitTest, ExitEndsTheDialogAndTheWorkerWithinTwoSecondsAndTheLineGoesQuie
         updates.push_back(SmallUpdate(KIND_VOICE, 11));
     }
     ChooseUpdates(updates);
-    afxtest::RunFor(100);
+    automation::RunFor(100);
     const int threads = ThreadCount();
     auto knobs = StressGeometry();
     knobs.insert(knobs.end(), c.knobs.begin(), c.knobs.end());
@@ -187,7 +187,7 @@ TEST_P(ExitTest, ExitEndsTheDialogAndTheWorkerWithinTwoSecondsAndTheLineGoesQuie
 
     const auto received = [&] { return simtest::logLines(SimLog(), "RX").size(); };
     const std::size_t receivedAtEnd = received();
-    afxtest::RunFor(1000);
+    automation::RunFor(1000);
     EXPECT_EQ(received(), receivedAtEnd) << "bytes reached the device after the window went";
     EXPECT_TRUE(Boxes().empty());
 }

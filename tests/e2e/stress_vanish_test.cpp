@@ -36,7 +36,7 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
     OpenDialog();
     const KindUpdate update = SmallUpdate(c.kind, 77, c.firmwareAtAddress);
     ChooseUpdates({update});
-    afxtest::RunFor(100);
+    automation::RunFor(100);
     const int descriptors = PortDescriptorCount();
     const int threads = ThreadCount();
 
@@ -46,7 +46,7 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
     ASSERT_TRUE(WaitConnected());
 
     std::optional<Clock::time_point> failedAt;
-    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) {
+    automation::SetMessageBoxAnswerer([&](const automation::MessageBoxSeen&) {
         failedAt = failedAt.value_or(Clock::now());
         return IDOK;
     });
@@ -68,7 +68,7 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
     RecordProperty("failure_after_vanish_ms", std::to_string(delay.count()));
     EXPECT_LE(delay, 1s);
     // No device behind the port: DOWNLOAD is not given back.
-    afxtest::RunFor(200);
+    automation::RunFor(200);
     EXPECT_FALSE(Enabled(IDC_DOWNLOAD));
     EXPECT_FALSE(ExpectSuccessOrCleanFailure({update}));
     // Vanishing at the opening command, the device never started a transfer.

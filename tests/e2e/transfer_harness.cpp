@@ -111,7 +111,7 @@ bool TransferTest::RunDownload(int limitMs) {
 
 std::vector<BoxSeen> TransferTest::Boxes() const {
     std::vector<BoxSeen> boxes;
-    for (const auto& box : afxtest::MessageBoxesSeen()) {
+    for (const auto& box : automation::MessageBoxesSeen()) {
         boxes.push_back({Utf8(box.text), box.type});
     }
     return boxes;

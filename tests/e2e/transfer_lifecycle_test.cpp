@@ -39,7 +39,7 @@ TEST_F(LifecycleTest, SuccessfulRunLeavesTheLinkToTheNextKeepAliveAndTheNextRun)
     ChooseFile(KIND_FIRMWARE, WriteUpdateFile("update.EFM", HeadedFile(1, 0, body)));
     // Closed right after a tick, so that the next one is a second away when the run ends.
     std::optional<int> tickAtBox;
-    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) -> std::optional<int> {
+    automation::SetMessageBoxAnswerer([&](const automation::MessageBoxSeen&) -> std::optional<int> {
         if (!tickAtBox) {
             tickAtBox = g_tickCount.load();
         }
@@ -58,7 +58,7 @@ TEST_F(LifecycleTest, SuccessfulRunLeavesTheLinkToTheNextKeepAliveAndTheNextRun)
     EXPECT_TRUE(WaitUntil([] { return g_linkState == 2; }));
     EXPECT_EQ(g_bootloaderSeen, 1);
 
-    afxtest::SetMessageBoxAnswerer([](const afxtest::MessageBoxSeen&) { return IDOK; });
+    automation::SetMessageBoxAnswerer([](const automation::MessageBoxSeen&) { return IDOK; });
     ASSERT_TRUE(RunDownload());
     EXPECT_EQ(FirstDifference(Recorded(2), DeviceContents(body, 256 * 16)), std::nullopt);
 }
@@ -77,7 +77,7 @@ TEST_F(LifecycleTest, ExitWhilePacketsFlowEndsTheDialogPromptlyAndSilencesThePor
 
     const auto received = [&] { return simtest::logLines(SimLog(), "RX").size(); };
     const std::size_t receivedAtEnd = received();
-    afxtest::RunFor(1000);
+    automation::RunFor(1000);
     EXPECT_EQ(received(), receivedAtEnd);
     EXPECT_EQ(g_downloading, 0);
 }

@@ -105,7 +105,7 @@ TEST_P(SilenceTest, UnansweredCommandFailsTheRunAfterItsTickLimit) {
     std::optional<int> ticksAtBox;
     std::string logWhileOpen;
     const auto started = std::chrono::steady_clock::now();
-    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) -> std::optional<int> {
+    automation::SetMessageBoxAnswerer([&](const automation::MessageBoxSeen&) -> std::optional<int> {
         if (!ticksAtBox) {
             ticksAtBox = g_tickCount.load();
         }

@@ -56,15 +56,15 @@ std::string Utf8(const CString& text) {
 }
 
 void UpdaterTest::SetUp() {
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     std::string pattern = (fs::temp_directory_path() / "fwload-e2e.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     ::setenv("FWLOAD_SERIALCOMM", MapPath().c_str(), 1);
     ResetSharedState();
-    afxtest::SetMessageBoxAnswerer([](const afxtest::MessageBoxSeen&) { return IDOK; });
-    afxtest::ClearMessageBoxesSeen();
-    afxtest::ClearFilePickersSeen();
+    automation::SetMessageBoxAnswerer([](const automation::MessageBoxSeen&) { return IDOK; });
+    automation::ClearMessageBoxesSeen();
+    automation::ClearFilePickersSeen();
 }
 
 void UpdaterTest::TearDown() {
@@ -106,15 +106,15 @@ void UpdaterTest::CloseDialog() {
     if (!dlg_) {
         return;
     }
-    afxtest::SetMessageBoxAnswerer([](const afxtest::MessageBoxSeen&) { return IDOK; });
+    automation::SetMessageBoxAnswerer([](const automation::MessageBoxSeen&) { return IDOK; });
     if (::IsWindow(dlg_->GetSafeHwnd())) {
-        afxtest::Click(*dlg_, IDC_EXIT);
+        automation::Click(*dlg_, IDC_EXIT);
     }
     dlg_.reset();
 }
 
 bool UpdaterTest::WaitUntil(const std::function<bool()>& condition, int limitMs) {
-    return afxtest::RunUntil(condition, limitMs);
+    return automation::RunUntil(condition, limitMs);
 }
 
 bool UpdaterTest::WaitConnected(int limitMs) {
@@ -122,22 +122,22 @@ bool UpdaterTest::WaitConnected(int limitMs) {
 }
 
 std::string UpdaterTest::LogText() {
-    return Utf8(afxtest::ControlText(*dlg_, IDC_STATUS_LOG));
+    return Utf8(automation::ControlText(*dlg_, IDC_STATUS_LOG));
 }
 
 bool UpdaterTest::Enabled(int id) {
-    return afxtest::ControlEnabled(*dlg_, id);
+    return automation::ControlEnabled(*dlg_, id);
 }
 
 void UpdaterTest::Click(int id) {
-    afxtest::Click(*dlg_, id);
+    automation::Click(*dlg_, id);
 }
 
 void UpdaterTest::Choose(int checkId, int browseId, const fs::path& file) {
-    if (afxtest::CheckState(*dlg_, checkId) == BST_UNCHECKED) {
+    if (automation::CheckState(*dlg_, checkId) == BST_UNCHECKED) {
         Click(checkId);
     }
-    afxtest::QueueFilePickerAnswer(file.string());
+    automation::QueueFilePickerAnswer(file.string());
     Click(browseId);
 }
 

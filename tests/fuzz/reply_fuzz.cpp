@@ -30,7 +30,7 @@
 #include "comm/mycomm.h"
 #include "comm/port_messages.h"
 #include "fuzz_check.h"
-#include "platform/afx/afx_test.h"
+#include "platform/afx/automation.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void Deliver(const std::vector<char>& bytes, bool withPort) {
 }
 
 bool Enabled(int id) {
-    return afxtest::ControlEnabled(*g_dlg, id);
+    return automation::ControlEnabled(*g_dlg, id);
 }
 
 bool TextAt(const std::vector<char>& block, std::size_t position, const char* text) {
@@ -197,7 +197,7 @@ void CheckNotice(Reader& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // No event loop runs, so timer 1 never scans; should one run, it finds no device.
     ::setenv("FWLOAD_SERIALCOMM", "/nonexistent/fwload-fuzz-serialcomm", 1);
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     // Both live until the process ends, like the dialog of the program.
     g_dlg = new CfwloadDlg();
     FUZZ_CHECK(g_dlg->Create(IDD_FWLOAD_DIALOG), "the dialog cannot be created");

@@ -18,7 +18,7 @@ protected:
     ScopedDialog scope{dialog};
 
     QPlainTextEdit* logWidget() {
-        return qobject_cast<QPlainTextEdit*>(afxtest::ControlWidgetOf(dialog, IDC_STATUS_LOG));
+        return qobject_cast<QPlainTextEdit*>(automation::ControlWidgetOf(dialog, IDC_STATUS_LOG));
     }
 };
 
@@ -88,8 +88,8 @@ TEST_F(Controls, StatusLogRebuiltLineByLineEndsWithTheCaretInView) {
 TEST_F(Controls, PathFieldShowsThePathWithoutItsLineEnd) {
     dialog.m_firmwarePath.SetWindowText(u"");
     dialog.m_firmwarePath.ReplaceSel(u"/home/op/fw.efm\r\n", FALSE);
-    EXPECT_EQ(afxtest::ControlText(dialog, IDC_FIRMWARE_PATH), CString(u"/home/op/fw.efm\r\n"));
-    auto* field = qobject_cast<QLineEdit*>(afxtest::ControlWidgetOf(dialog, IDC_FIRMWARE_PATH));
+    EXPECT_EQ(automation::ControlText(dialog, IDC_FIRMWARE_PATH), CString(u"/home/op/fw.efm\r\n"));
+    auto* field = qobject_cast<QLineEdit*>(automation::ControlWidgetOf(dialog, IDC_FIRMWARE_PATH));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("/home/op/fw.efm"));
 }
@@ -97,14 +97,14 @@ TEST_F(Controls, PathFieldShowsThePathWithoutItsLineEnd) {
 TEST_F(Controls, CheckBoxIsExchangedWithItsMemberBothWays) {
     dialog.m_firmware = BST_CHECKED;
     EXPECT_TRUE(dialog.UpdateData(FALSE));
-    EXPECT_EQ(afxtest::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
-    afxtest::Click(dialog, IDC_CHECK_FIRMWARE);
+    EXPECT_EQ(automation::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    automation::Click(dialog, IDC_CHECK_FIRMWARE);
     EXPECT_EQ(dialog.m_firmware, BST_CHECKED); // not until the next exchange
     EXPECT_TRUE(dialog.UpdateData(TRUE));
     EXPECT_EQ(dialog.m_firmware, BST_UNCHECKED);
     // Setting the check from the program sends no click.
     static_cast<CButton*>(dialog.GetDlgItem(IDC_CHECK_FIRMWARE))->SetCheck(BST_CHECKED);
-    EXPECT_EQ(afxtest::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    EXPECT_EQ(automation::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
     EXPECT_EQ(dialog.clicks, std::vector<int>{IDC_CHECK_FIRMWARE});
 }
 
@@ -122,9 +122,9 @@ TEST_F(Controls, ProgressPositionStaysInItsRange) {
     EXPECT_EQ(dialog.m_progress.SetPos(40), 0);
     EXPECT_EQ(dialog.m_progress.SetPos(150), 40);
     EXPECT_EQ(dialog.m_progress.GetPos(), 100);
-    EXPECT_EQ(afxtest::ProgressPos(dialog, IDC_PROGRESS), 100);
+    EXPECT_EQ(automation::ProgressPos(dialog, IDC_PROGRESS), 100);
     dialog.m_progress.SetPos(-5);
-    EXPECT_EQ(afxtest::ProgressPos(dialog, IDC_PROGRESS), 0);
+    EXPECT_EQ(automation::ProgressPos(dialog, IDC_PROGRESS), 0);
 }
 
 TEST_F(Controls, CaptionAndButtonTextsCanBeChanged) {
@@ -132,11 +132,11 @@ TEST_F(Controls, CaptionAndButtonTextsCanBeChanged) {
     CString caption;
     dialog.GetWindowText(caption);
     EXPECT_EQ(caption, CString(u"PX41DN Updater 4.0 - busy"));
-    EXPECT_EQ(afxtest::DialogWidgetOf(dialog)->windowTitle(),
+    EXPECT_EQ(automation::DialogWidgetOf(dialog)->windowTitle(),
               QStringLiteral("PX41DN Updater 4.0 - busy"));
     dialog.GetDlgItem(IDC_CHECK_FIRMWARE)->SetWindowText(u" Firmware\r\n file");
     EXPECT_EQ(
-        qobject_cast<QCheckBox*>(afxtest::ControlWidgetOf(dialog, IDC_CHECK_FIRMWARE))->text(),
+        qobject_cast<QCheckBox*>(automation::ControlWidgetOf(dialog, IDC_CHECK_FIRMWARE))->text(),
         QStringLiteral(" Firmware\n file"));
 }
 

@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(Dispatch, ClickReachesTheButtonsHandler) {
-    afxtest::Click(dialog, IDC_DOWNLOAD);
+    automation::Click(dialog, IDC_DOWNLOAD);
     EXPECT_EQ(dialog.clicks, std::vector<int>{IDC_DOWNLOAD});
 }
 
@@ -40,21 +40,21 @@ TEST_F(Dispatch, DoubleClickReachesTheHandlerTwice) {
 }
 
 TEST_F(Dispatch, AutoCheckBoxTogglesBeforeItsHandlerRuns) {
-    afxtest::Click(dialog, IDC_CHECK_FIRMWARE);
-    afxtest::Click(dialog, IDC_CHECK_FIRMWARE);
+    automation::Click(dialog, IDC_CHECK_FIRMWARE);
+    automation::Click(dialog, IDC_CHECK_FIRMWARE);
     EXPECT_EQ(dialog.firmwareBoxAtClick, (std::vector<int>{BST_CHECKED, BST_UNCHECKED}));
 }
 
 TEST_F(Dispatch, DisabledOrUnhandledControlsReachNoHandler) {
     dialog.GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
-    afxtest::Click(dialog, IDC_DOWNLOAD);
-    afxtest::Click(dialog, IDC_BROWSE_VOICE); // no entry in the map
+    automation::Click(dialog, IDC_DOWNLOAD);
+    automation::Click(dialog, IDC_BROWSE_VOICE); // no entry in the map
     EXPECT_TRUE(dialog.clicks.empty());
     EXPECT_TRUE(IsWindow(dialog.GetSafeHwnd()));
 }
 
 TEST_F(Dispatch, HandlerCanEndTheDialogThroughTheDefaultCancel) {
-    afxtest::Click(dialog, IDC_EXIT);
+    automation::Click(dialog, IDC_EXIT);
     EXPECT_EQ(dialog.cancelCount, 1);
     EXPECT_FALSE(IsWindow(dialog.GetSafeHwnd()));
     EXPECT_EQ(dialog.destroyCount, 1);
@@ -73,7 +73,7 @@ class DialogKeys : public Dispatch, public testing::WithParamInterface<KeyCase> 
 
 TEST_P(DialogKeys, ReachTheirHandlers) {
     const KeyCase& c = GetParam();
-    QWidget* focus = afxtest::ControlWidgetOf(dialog, c.focusId);
+    QWidget* focus = automation::ControlWidgetOf(dialog, c.focusId);
     focus->setFocus();
     pressKey(focus, c.key);
     EXPECT_EQ(dialog.clicks, c.clicks);
@@ -93,15 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST_F(Dispatch, DefaultOkSavesTheControlsBeforeEnding) {
-    afxtest::Click(dialog, IDC_CHECK_FIRMWARE);
+    automation::Click(dialog, IDC_CHECK_FIRMWARE);
     ASSERT_EQ(dialog.m_firmware, 0);
-    pressKey(afxtest::ControlWidgetOf(dialog, IDC_CHECK_FIRMWARE), Qt::Key_Return);
+    pressKey(automation::ControlWidgetOf(dialog, IDC_CHECK_FIRMWARE), Qt::Key_Return);
     EXPECT_EQ(dialog.m_firmware, BST_CHECKED);
     EXPECT_FALSE(IsWindow(dialog.GetSafeHwnd()));
 }
 
 TEST_F(Dispatch, CloseBoxIsSystemCloseWhichCancels) {
-    afxtest::DialogWidgetOf(dialog)->close();
+    automation::DialogWidgetOf(dialog)->close();
     EXPECT_EQ(dialog.systemCommands, std::vector<UINT>{SC_CLOSE});
     EXPECT_EQ(dialog.cancelCount, 1);
     EXPECT_FALSE(IsWindow(dialog.GetSafeHwnd()));
@@ -128,7 +128,7 @@ TEST_F(Dispatch, WindowMenuItemsAppearInTheContextMenuAndSendTheirCommand) {
         }
         pressKey(popup, Qt::Key_Return);
     });
-    QWidget* window = afxtest::DialogWidgetOf(dialog);
+    QWidget* window = automation::DialogWidgetOf(dialog);
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
                                  window->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(window, &rightClick);
@@ -141,7 +141,7 @@ TEST_F(Dispatch, WindowMenuItemsAppearInTheContextMenuAndSendTheirCommand) {
 TEST_F(Dispatch, RevertedWindowMenuLosesTheProgramsItems) {
     dialog.GetSystemMenu(FALSE)->AppendMenu(MF_STRING, ID_SYSMENU_ABOUT, u"About");
     EXPECT_EQ(dialog.GetSystemMenu(TRUE), nullptr);
-    afxtest::SendSysCommand(dialog, ID_SYSMENU_ABOUT); // no item: straight to the map
+    automation::SendSysCommand(dialog, ID_SYSMENU_ABOUT); // no item: straight to the map
     EXPECT_EQ(dialog.systemCommands, std::vector<UINT>{ID_SYSMENU_ABOUT});
 }
 
@@ -156,7 +156,7 @@ TEST_F(Dispatch, PaintEventReachesOnPaintWhichCanDrawTheIcon) {
     ASSERT_NE(dialog.icon, nullptr);
     EXPECT_EQ(AfxGetApp()->LoadIcon(9999), nullptr);
     dialog.drawIcon = true;
-    const QImage painted = afxtest::DialogWidgetOf(dialog)->grab().toImage();
+    const QImage painted = automation::DialogWidgetOf(dialog)->grab().toImage();
     ASSERT_GT(dialog.paintCount, 0);
     // The icon's pin is red, the dialog's background is not.
     const QColor pin = painted.pixelColor(16, 14);
@@ -164,7 +164,8 @@ TEST_F(Dispatch, PaintEventReachesOnPaintWhichCanDrawTheIcon) {
     EXPECT_LT(pin.green(), 120);
 
     dialog.drawIcon = false;
-    const QColor background = afxtest::DialogWidgetOf(dialog)->grab().toImage().pixelColor(16, 14);
+    const QColor background =
+        automation::DialogWidgetOf(dialog)->grab().toImage().pixelColor(16, 14);
     EXPECT_NE(background, pin);
 }
 
@@ -172,7 +173,7 @@ TEST_F(Dispatch, IconAndClientAreaAreThoseOfTheWindow) {
     const HICON icon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
     EXPECT_EQ(dialog.SetIcon(icon, TRUE), nullptr);
     EXPECT_EQ(dialog.SetIcon(icon, TRUE), icon);
-    EXPECT_FALSE(afxtest::DialogWidgetOf(dialog)->windowIcon().isNull());
+    EXPECT_FALSE(automation::DialogWidgetOf(dialog)->windowIcon().isNull());
     CRect client;
     dialog.GetClientRect(&client);
     const afxtest::ControlGeometry size = afxtest::DialogClientPixels(dialog);
@@ -217,7 +218,7 @@ TEST(ModalDialog, RunsUntilItsOkButtonEndsItAndReturnsTheResult) {
         title = modal->windowTitle();
         pressKey(modal->focusWidget(), Qt::Key_Return);
     });
-    afxtest::SendSysCommand(main, ID_SYSMENU_ABOUT + 3); // the low four bits do not matter
+    automation::SendSysCommand(main, ID_SYSMENU_ABOUT + 3); // the low four bits do not matter
     EXPECT_EQ(title, QStringLiteral("About Pellum GPS_Updater"));
     EXPECT_EQ(main.aboutResult, IDOK);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -256,7 +257,7 @@ TEST(ModalDialog, EndDialogValueIsDoModalsResultAndTheWindowIsGone) {
     EXPECT_EQ(dialog.ticks, 3);
     EXPECT_TRUE(dialog.destroyed);
     EXPECT_FALSE(IsWindow(dialog.GetSafeHwnd()));
-    afxtest::RunFor(30); // its timer died with it
+    automation::RunFor(30); // its timer died with it
     EXPECT_EQ(dialog.ticks, 3);
 }
 

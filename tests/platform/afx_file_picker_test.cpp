@@ -44,7 +44,7 @@ protected:
         folder.Add("FW2.EFM");
         folder.Add("notes.txt");
         fs::create_directory(folder.Path() / "sub.efm");
-        afxtest::ClearFilePickersSeen();
+        automation::ClearFilePickersSeen();
     }
 
     RecordingDialog dialog;
@@ -57,7 +57,7 @@ TEST_P(FilePicker, EndsAsTheAnswerSays) {
     const std::optional<std::string> answer =
         c.answer != nullptr ? std::optional<std::string>((folder.Path() / c.answer).string())
                             : std::nullopt;
-    afxtest::QueueFilePickerAnswer(answer);
+    automation::QueueFilePickerAnswer(answer);
 
     CFileDialog picker(TRUE, nullptr, u"*.EFM", OFN_FILEMUSTEXIST, u"Firmware File(*.efm)|*.EFM||",
                        &dialog);
@@ -69,7 +69,7 @@ TEST_P(FilePicker, EndsAsTheAnswerSays) {
         EXPECT_TRUE(picker.GetPathName().IsEmpty());
     }
 
-    const auto seen = afxtest::FilePickersSeen();
+    const auto seen = automation::FilePickersSeen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].filter, CString(u"Firmware File(*.efm)"));
     EXPECT_EQ(seen[0].initialName, CString(u"*.EFM"));
@@ -85,13 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PickerCase>& info) { return info.param.name; });
 
 TEST_F(FilePicker, ListsTheFolderMatchingTheExtensionInAnyLetterCase) {
-    afxtest::QueueFilePickerAnswer((folder.Path() / "FW2.EFM").string());
+    automation::QueueFilePickerAnswer((folder.Path() / "FW2.EFM").string());
     CFileDialog picker(TRUE, nullptr, u"*.EFM", OFN_FILEMUSTEXIST, u"Firmware File(*.efm)|*.EFM||",
                        &dialog);
     ASSERT_EQ(picker.DoModal(), IDOK);
     EXPECT_EQ(picker.GetFileName(), CString(u"FW2.EFM"));
 
-    const auto seen = afxtest::FilePickersSeen();
+    const auto seen = automation::FilePickersSeen();
     ASSERT_EQ(seen.size(), 1u);
     std::vector<CString> listed = seen[0].listed;
     std::sort(listed.begin(), listed.end(),

@@ -68,7 +68,7 @@ protected:
     ScopedDialog scope{dialog};
     const AFX_DLGTEMPLATE& tpl = templateOf(IDD_FWLOAD_DIALOG);
     std::span<const AFX_DLGITEM> items{tpl.items, static_cast<std::size_t>(tpl.itemCount)};
-    QWidget* window = afxtest::DialogWidgetOf(dialog);
+    QWidget* window = automation::DialogWidgetOf(dialog);
 };
 
 TEST_F(MainTemplateLayout, WindowHasTheTemplatesCaptionFontAndFixedSize) {
@@ -89,11 +89,11 @@ TEST_F(MainTemplateLayout, EveryControlHasItsKindAndText) {
     for (int index = 0; index < tpl.itemCount; ++index) {
         const AFX_DLGITEM& item = items[index];
         SCOPED_TRACE(testing::Message() << "item " << index << " id " << item.id);
-        QWidget* widget = afxtest::TemplateItemWidgetOf(dialog, index);
+        QWidget* widget = automation::TemplateItemWidgetOf(dialog, index);
         ASSERT_NE(widget, nullptr);
         if (item.id != IDC_STATIC) {
-            EXPECT_EQ(afxtest::ControlText(dialog, item.id), CString(item.text));
-            EXPECT_TRUE(afxtest::ControlVisible(dialog, item.id));
+            EXPECT_EQ(automation::ControlText(dialog, item.id), CString(item.text));
+            EXPECT_TRUE(automation::ControlVisible(dialog, item.id));
         }
         if (std::strcmp(item.windowClass, "EDIT") == 0 && (item.style & ES_MULTILINE) != 0) {
             auto* edit = qobject_cast<QPlainTextEdit*>(widget);
@@ -137,7 +137,7 @@ TEST_F(MainTemplateLayout, ControlsSitAtTheirConvertedRectanglesInsideTheWindow)
     const ExpectedUnits units(window->font());
     for (int index = 0; index < tpl.itemCount; ++index) {
         SCOPED_TRACE(testing::Message() << "item " << index << " id " << items[index].id);
-        const QRect placed = afxtest::TemplateItemWidgetOf(dialog, index)->geometry();
+        const QRect placed = automation::TemplateItemWidgetOf(dialog, index)->geometry();
         EXPECT_EQ(placed, units.Rect(items[index]));
         EXPECT_TRUE(window->rect().contains(placed));
         if (items[index].id != IDC_STATIC) {
@@ -152,11 +152,11 @@ TEST_F(MainTemplateLayout, ControlsDoNotOverlapAndGroupBoxesTakeNoClicks) {
         if (isGroupBox(items[a])) {
             continue;
         }
-        QWidget* control = afxtest::TemplateItemWidgetOf(dialog, a);
+        QWidget* control = automation::TemplateItemWidgetOf(dialog, a);
         for (int b = a + 1; b < tpl.itemCount; ++b) {
             if (!isGroupBox(items[b])) {
                 EXPECT_FALSE(control->geometry().intersects(
-                    afxtest::TemplateItemWidgetOf(dialog, b)->geometry()))
+                    automation::TemplateItemWidgetOf(dialog, b)->geometry()))
                     << "items " << a << " and " << b;
             }
         }
@@ -170,7 +170,7 @@ TEST_F(MainTemplateLayout, TabVisitsTheTabStopsInTemplateOrder) {
     std::vector<QWidget*> expected;
     for (int index = 0; index < tpl.itemCount; ++index) {
         if ((items[index].style & WS_TABSTOP) != 0) {
-            expected.push_back(afxtest::TemplateItemWidgetOf(dialog, index));
+            expected.push_back(automation::TemplateItemWidgetOf(dialog, index));
         }
     }
     ASSERT_FALSE(expected.empty());
@@ -184,23 +184,23 @@ TEST_F(MainTemplateLayout, TabVisitsTheTabStopsInTemplateOrder) {
     std::vector<QWidget*> cycle = expected;
     cycle.push_back(expected.front()); // after the last, Tab comes back to the first
     EXPECT_EQ(visited, cycle);
-    EXPECT_EQ(afxtest::ControlWidgetOf(dialog, IDC_STATUS_LOG)->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_EQ(automation::ControlWidgetOf(dialog, IDC_STATUS_LOG)->focusPolicy() & Qt::TabFocus, 0);
 }
 
 TEST(AboutTemplate, ShowsItsTextsAtItsOwnFontSize) {
     CDialog about(IDD_ABOUTBOX);
     ScopedDialog scope(about, IDD_ABOUTBOX);
     const AFX_DLGTEMPLATE& tpl = templateOf(IDD_ABOUTBOX);
-    QWidget* window = afxtest::DialogWidgetOf(about);
+    QWidget* window = automation::DialogWidgetOf(about);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("About Pellum GPS_Updater"));
     EXPECT_EQ(window->font().pointSize(), 8);
     const ExpectedUnits units(window->font());
     EXPECT_EQ(window->size(), QSize(units.X(tpl.cx), units.Y(tpl.cy)));
-    auto* version = qobject_cast<QLabel*>(afxtest::TemplateItemWidgetOf(about, 0));
+    auto* version = qobject_cast<QLabel*>(automation::TemplateItemWidgetOf(about, 0));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), QStringLiteral("PX41DN Updater Version 1.0"));
-    auto* ok = qobject_cast<QPushButton*>(afxtest::ControlWidgetOf(about, IDOK));
+    auto* ok = qobject_cast<QPushButton*>(automation::ControlWidgetOf(about, IDOK));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ok->isDefault());

@@ -86,7 +86,7 @@ LRESULT RecordingDialog::OnDestroySelf(WPARAM, LPARAM) {
 }
 
 ScopedDialog::ScopedDialog(CDialog& dialog, UINT templateId) : m_dialog(dialog) {
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     EXPECT_TRUE(m_dialog.Create(templateId));
 }
 
@@ -95,5 +95,5 @@ ScopedDialog::~ScopedDialog() {
         m_dialog.EndDialog(IDCANCEL);
     }
     // Let deferred deletions run so that no widget outlives its test.
-    afxtest::RunFor(0);
+    automation::RunFor(0);
 }

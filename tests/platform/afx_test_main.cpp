@@ -8,6 +8,6 @@ CWinApp testApplication;
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     return RUN_ALL_TESTS();
 }

@@ -22,7 +22,7 @@ constexpr int LIMIT_MS = 20000;
 // Runs fn on a thread of its own while the test's thread keeps the interface going.
 template <class T> T runOnWorker(const std::function<T()>& fn) {
     auto result = std::async(std::launch::async, fn);
-    EXPECT_TRUE(afxtest::RunUntil(
+    EXPECT_TRUE(automation::RunUntil(
         [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         LIMIT_MS));
     return result.get();
@@ -41,9 +41,9 @@ SendOutcome sendFromWorker(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 class CrossThread : public testing::Test {
 protected:
-    void SetUp() override { afxtest::ClearMessageBoxesSeen(); }
+    void SetUp() override { automation::ClearMessageBoxesSeen(); }
     void TearDown() override {
-        afxtest::SetMessageBoxAnswerer([](const auto&) { return std::optional<int>(IDOK); });
+        automation::SetMessageBoxAnswerer([](const auto&) { return std::optional<int>(IDOK); });
     }
 
     RecordingDialog dialog;
@@ -100,7 +100,7 @@ TEST_F(CrossThread, SenderIsReleasedWhenTheWindowGoesAwayBeforeItsTurn) {
     const SendOutcome outcome = sender.get();
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-    afxtest::RunFor(10);
+    automation::RunFor(10);
     EXPECT_TRUE(dialog.pings.empty());
 }
 
@@ -120,10 +120,10 @@ TEST_F(CrossThread, ControlsChangedFromAWorkerChangeOnScreen) {
         dialog.m_progress.SetPos(60);
         return true;
     });
-    EXPECT_FALSE(afxtest::ControlEnabled(dialog, IDC_DOWNLOAD));
+    EXPECT_FALSE(automation::ControlEnabled(dialog, IDC_DOWNLOAD));
     EXPECT_FALSE(dialog.GetDlgItem(IDC_DOWNLOAD)->IsWindowEnabled());
-    EXPECT_EQ(afxtest::ControlText(dialog, IDC_FIRMWARE_PATH), CString(u"/tmp/fw.efm\r\n"));
-    EXPECT_EQ(afxtest::ProgressPos(dialog, IDC_PROGRESS), 60);
+    EXPECT_EQ(automation::ControlText(dialog, IDC_FIRMWARE_PATH), CString(u"/tmp/fw.efm\r\n"));
+    EXPECT_EQ(automation::ProgressPos(dialog, IDC_PROGRESS), 60);
     EXPECT_EQ(dialog.GetDlgItem(4242), nullptr); // no such control
 }
 
@@ -146,21 +146,22 @@ TEST_F(CrossThread, MessageBoxFromAWorkerWaitsWhileTimersKeepFiring) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QWidget* parent = nullptr;
-    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen& seen) -> std::optional<int> {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box != nullptr) {
-            icon = box->icon();
-            title = box->windowTitle();
-            parent = box->parentWidget();
-        }
-        EXPECT_EQ(seen.answer, 0);
-        // Answer only once the dialog's timer has gone on ticking under the open box.
-        if (!ticksAtOpen) {
-            ticksAtOpen = dialog.timerTicks.size();
-        }
-        return dialog.timerTicks.size() >= *ticksAtOpen + 5 ? std::optional<int>(IDCANCEL)
-                                                            : std::nullopt;
-    });
+    automation::SetMessageBoxAnswerer(
+        [&](const automation::MessageBoxSeen& seen) -> std::optional<int> {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr) {
+                icon = box->icon();
+                title = box->windowTitle();
+                parent = box->parentWidget();
+            }
+            EXPECT_EQ(seen.answer, 0);
+            // Answer only once the dialog's timer has gone on ticking under the open box.
+            if (!ticksAtOpen) {
+                ticksAtOpen = dialog.timerTicks.size();
+            }
+            return dialog.timerTicks.size() >= *ticksAtOpen + 5 ? std::optional<int>(IDCANCEL)
+                                                                : std::nullopt;
+        });
     const int answer = runOnWorker<int>(
         [] { return AfxMessageBox(u"Downloading OK !!!\r\n", MB_OK | MB_ICONEXCLAMATION); });
     EXPECT_EQ(answer, IDCANCEL);
@@ -168,19 +169,19 @@ TEST_F(CrossThread, MessageBoxFromAWorkerWaitsWhileTimersKeepFiring) {
     EXPECT_GE(dialog.timerTicks.size(), *ticksAtOpen + 5);
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(title, QStringLiteral("fwload"));
-    EXPECT_EQ(parent, afxtest::DialogWidgetOf(dialog));
-    const auto seen = afxtest::MessageBoxesSeen();
+    EXPECT_EQ(parent, automation::DialogWidgetOf(dialog));
+    const auto seen = automation::MessageBoxesSeen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, CString(u"Downloading OK !!!\r\n"));
     EXPECT_EQ(seen[0].type, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_EQ(seen[0].answer, IDCANCEL);
-    EXPECT_FALSE(afxtest::MessageBoxOpen());
+    EXPECT_FALSE(automation::MessageBoxOpen());
 }
 
 TEST_F(CrossThread, MessagesSentWhileAWorkersBoxIsOpenAreHandled) {
     const HWND hwnd = dialog.GetSafeHwnd();
     std::future<SendOutcome> sender;
-    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) -> std::optional<int> {
+    automation::SetMessageBoxAnswerer([&](const automation::MessageBoxSeen&) -> std::optional<int> {
         // Another thread sends while the box is open; the box stays until it is handled.
         if (!sender.valid()) {
             sender = std::async(std::launch::async,
@@ -198,19 +199,19 @@ TEST_F(CrossThread, MessagesSentWhileAWorkersBoxIsOpenAreHandled) {
 
 TEST_F(CrossThread, MessageBoxClosesWithCancelWhenItsDialogEnds) {
     // The operator never answers; the dialog ends while the box is open.
-    afxtest::SetMessageBoxAnswerer([&](const afxtest::MessageBoxSeen&) -> std::optional<int> {
-        EXPECT_TRUE(afxtest::MessageBoxOpen());
+    automation::SetMessageBoxAnswerer([&](const automation::MessageBoxSeen&) -> std::optional<int> {
+        EXPECT_TRUE(automation::MessageBoxOpen());
         dialog.EndDialog(IDCANCEL);
         return std::nullopt;
     });
     EXPECT_EQ(runOnWorker<int>([] { return AfxMessageBox(u"Download Fail!!!", MB_OK); }), IDCANCEL);
     EXPECT_FALSE(IsWindow(dialog.GetSafeHwnd()));
-    EXPECT_FALSE(afxtest::MessageBoxOpen());
-    EXPECT_EQ(afxtest::MessageBoxesSeen().at(0).answer, IDCANCEL);
+    EXPECT_FALSE(automation::MessageBoxOpen());
+    EXPECT_EQ(automation::MessageBoxesSeen().at(0).answer, IDCANCEL);
 }
 
 TEST(MessageBoxWithoutDialog, AnswersCancelAtOnce) {
-    afxtest::EnsureApplication();
+    automation::EnsureApplication();
     EXPECT_EQ(AfxMessageBox(u"x"), IDCANCEL);
     // From a worker, without the interface thread handling anything.
     EXPECT_EQ(std::async(std::launch::async, [] { return AfxMessageBox(u"x", MB_ICONHAND); }).get(),
@@ -219,11 +220,11 @@ TEST(MessageBoxWithoutDialog, AnswersCancelAtOnce) {
 
 TEST_F(CrossThread, TimersTickUntilKilledAlsoWhenSetFromAWorker) {
     runOnWorker<bool>([&] { return dialog.SetTimer(2, 10, nullptr) == 2u; });
-    ASSERT_TRUE(afxtest::RunUntil([&] { return dialog.timerTicks.size() >= 3; }, LIMIT_MS));
+    ASSERT_TRUE(automation::RunUntil([&] { return dialog.timerTicks.size() >= 3; }, LIMIT_MS));
     EXPECT_EQ(dialog.timerTicks[0], 2u);
     EXPECT_TRUE(runOnWorker<BOOL>([&] { return dialog.KillTimer(2); }));
     const std::size_t ticks = dialog.timerTicks.size();
-    afxtest::RunFor(60);
+    automation::RunFor(60);
     EXPECT_EQ(dialog.timerTicks.size(), ticks);
     EXPECT_FALSE(dialog.KillTimer(2));
 }
@@ -231,7 +232,7 @@ TEST_F(CrossThread, TimersTickUntilKilledAlsoWhenSetFromAWorker) {
 TEST_F(CrossThread, DataExchangeFromAWorkerRunsOnTheInterfaceThread) {
     dialog.m_firmware = BST_CHECKED;
     EXPECT_TRUE(runOnWorker<BOOL>([&] { return dialog.UpdateData(FALSE); }));
-    EXPECT_EQ(afxtest::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    EXPECT_EQ(automation::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
 }
 
 UINT recordThread(LPVOID parameter) {
@@ -258,12 +259,12 @@ TEST(WorkerThread, SuspendedThreadKeptForWaitingRunsItsRoutineOnce) {
 TEST(StallProbe, SeesTheInterfaceThreadHeldAndForgetsItOnReset) {
     static constexpr int HOLD_MS = 300;
     afxtest::StallProbe probe(5);
-    afxtest::RunFor(20);
+    automation::RunFor(20);
     QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS)); });
-    afxtest::RunFor(HOLD_MS + 50);
+    automation::RunFor(HOLD_MS + 50);
     EXPECT_GE(probe.LongestStallMs(), HOLD_MS - 10);
     probe.Reset();
-    afxtest::RunFor(20);
+    automation::RunFor(20);
     EXPECT_LT(probe.LongestStallMs(), HOLD_MS - 10);
 }
 

@@ -1,0 +1,317 @@
+#include "platform/afx/automation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "platform/afx/automation_qt.h"
+#include "platform/afx/control_widgets.h"
+#include "platform/afx/message_dispatch.h"
+#include "platform/afx/seams.h"
+#include "platform/afx/system_menu.h"
+#include "platform/afx/window_handles.h"
+#include "platform/afx/window_table.h"
+
+namespace {
+
+using Answerer = std::function<std::optional<int>(const automation::MessageBoxSeen&)>;
+
+// Shared with the user-interface thread, which shows the boxes and pickers.
+struct SeamState {
+    std::mutex lock;
+    Answerer answerer;
+    bool defaultAnswererInstalled = false;
+    std::vector<automation::MessageBoxSeen> boxes;
+    std::size_t boxesCleared = 0; // boxes recorded before the last clear
+    int boxesOpen = 0;
+    std::deque<std::optional<std::string>> pickerAnswers;
+    std::vector<automation::FilePickerSeen> pickers;
+};
+
+SeamState& seamState() {
+    static auto* state = new SeamState;
+    return *state;
+}
+
+std::shared_ptr<afx::WindowRecord> controlOf(CWnd& dialog, int id) {
+    return afx::FindControl(dialog.m_hWnd, id);
+}
+
+} // namespace
+
+namespace afx::seams {
+
+bool Active() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    return s.defaultAnswererInstalled;
+}
+
+std::size_t MessageBoxOpened(const std::u16string& text, UINT type) {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.boxes.push_back(
+        automation::MessageBoxSeen{CString(text.c_str(), static_cast<int>(text.size())), type, 0});
+    ++s.boxesOpen;
+    return s.boxesCleared + s.boxes.size() - 1;
+}
+
+std::optional<int> AnswerFor(std::size_t box) {
+    SeamState& s = seamState();
+    Answerer answerer;
+    automation::MessageBoxSeen seen{};
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.answerer || box < s.boxesCleared) {
+            return std::nullopt;
+        }
+        answerer = s.answerer;
+        seen = s.boxes[box - s.boxesCleared];
+    }
+    return answerer(seen);
+}
+
+void MessageBoxClosed(std::size_t box, int answer) {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    --s.boxesOpen;
+    if (box >= s.boxesCleared) {
+        s.boxes[box - s.boxesCleared].answer = answer;
+    }
+}
+
+std::optional<std::optional<std::string>> TakeFilePickerAnswer() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    if (s.pickerAnswers.empty()) {
+        return std::nullopt;
+    }
+    auto answer = std::move(s.pickerAnswers.front());
+    s.pickerAnswers.pop_front();
+    return answer;
+}
+
+void FilePickerClosed(automation::FilePickerSeen seen) {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.pickers.push_back(std::move(seen));
+}
+
+} // namespace afx::seams
+
+namespace automation {
+
+void EnsureApplication() {
+    if (QApplication::instance() == nullptr) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static int argc = 1;
+        static char name[] = "fwload-tests";
+        static char* argv[] = {name, nullptr};
+        // Lives until the process ends, like the windows of the tests.
+        new QApplication(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("fwload"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Tests count this process's threads and descriptors to show that nothing is left
+        // behind. Qt's global pool (the file picker's folder listing) would start threads,
+        // each with an eventfd of its own, and retire them 30 s after their last job, on a
+        // schedule of its own. One pool thread, started now and kept, holds them steady.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+        pool->start([] {});
+        pool->waitForDone();
+    }
+    afx::AttachUiThread();
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    if (!s.defaultAnswererInstalled) {
+        s.defaultAnswererInstalled = true;
+        s.answerer = [](const MessageBoxSeen&) { return std::optional<int>(IDOK); };
+    }
+}
+
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs) {
+    if (condition()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            loop.quit();
+        }
+    });
+    poll.start(pollMs);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
+}
+
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QWidget* PointAtControl(CWnd& dialog, int id, QPoint& local) {
+    QWidget* const window = DialogWidgetOf(dialog);
+    QWidget* const control = ControlWidgetOf(dialog, id);
+    if (window == nullptr || control == nullptr) {
+        return nullptr;
+    }
+    const QPoint centre = control->geometry().center();
+    QWidget* const target = window->childAt(centre);
+    if (target == nullptr) {
+        return nullptr;
+    }
+    local = target->mapFrom(window, centre);
+    // Qt moves the focus on a click only for events from the window system.
+    for (QWidget* focus = target; focus != nullptr && focus != window;
+         focus = focus->parentWidget()) {
+        if (focus->isEnabled() && (focus->focusPolicy() & Qt::ClickFocus) != 0) {
+            focus->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    }
+    return target;
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void Click(CWnd& dialog, int id) {
+    QPoint local;
+    if (QWidget* const target = PointAtControl(dialog, id, local)) {
+        SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton);
+    }
+}
+
+void SendSysCommand(CWnd& dialog, UINT id) {
+    QWidget* const window = DialogWidgetOf(dialog);
+    if (window == nullptr) {
+        return;
+    }
+    const auto menu = afx::BuildSystemMenu(dialog.m_hWnd, window);
+    if (menu != nullptr) {
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->data().toULongLong() == id) {
+                action->trigger();
+                return;
+            }
+        }
+    }
+    afx::DispatchMessageTo(dialog.m_hWnd, WM_SYSCOMMAND, id, 0);
+}
+
+CString ControlText(CWnd& dialog, int id) {
+    const auto control = controlOf(dialog, id);
+    return control != nullptr
+               ? CString(control->text.c_str(), static_cast<int>(control->text.size()))
+               : CString();
+}
+
+bool ControlEnabled(CWnd& dialog, int id) {
+    const QWidget* control = ControlWidgetOf(dialog, id);
+    return control != nullptr && control->isEnabled();
+}
+
+bool ControlVisible(CWnd& dialog, int id) {
+    const QWidget* control = ControlWidgetOf(dialog, id);
+    return control != nullptr && control->isVisibleTo(DialogWidgetOf(dialog));
+}
+
+int ProgressPos(CWnd& dialog, int id) {
+    const QWidget* control = ControlWidgetOf(dialog, id);
+    const auto* bar = control != nullptr ? control->findChild<QProgressBar*>() : nullptr;
+    return bar != nullptr ? bar->value() : -1;
+}
+
+int CheckState(CWnd& dialog, int id) {
+    const auto control = controlOf(dialog, id);
+    return control != nullptr ? afx::CheckStateOf(*control) : -1;
+}
+
+void SetMessageBoxAnswerer(std::function<std::optional<int>(const MessageBoxSeen&)> answerer) {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.defaultAnswererInstalled = true;
+    s.answerer = std::move(answerer);
+}
+
+std::vector<MessageBoxSeen> MessageBoxesSeen() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    return s.boxes;
+}
+
+void ClearMessageBoxesSeen() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.boxesCleared += s.boxes.size();
+    s.boxes.clear();
+}
+
+bool MessageBoxOpen() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    return s.boxesOpen > 0;
+}
+
+void QueueFilePickerAnswer(std::optional<std::string> path) {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.pickerAnswers.push_back(std::move(path));
+}
+
+std::vector<FilePickerSeen> FilePickersSeen() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    return s.pickers;
+}
+
+void ClearFilePickersSeen() {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.pickers.clear();
+}
+
+QWidget* DialogWidgetOf(CWnd& dialog) {
+    const auto record = afx::FindWindowRecord(dialog.m_hWnd);
+    return record != nullptr ? record->widget.data() : nullptr;
+}
+
+QWidget* ControlWidgetOf(CWnd& dialog, int id) {
+    const auto control = controlOf(dialog, id);
+    return control != nullptr ? control->widget.data() : nullptr;
+}
+
+QWidget* TemplateItemWidgetOf(CWnd& dialog, int index) {
+    const auto record = afx::FindWindowRecord(dialog.m_hWnd);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    for (const HWND control : record->controls) {
+        const auto controlRecord = afx::FindWindowRecord(control);
+        if (controlRecord != nullptr && controlRecord->templateIndex == index) {
+            return controlRecord->widget.data();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace automation
