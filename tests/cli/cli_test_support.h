@@ -1,6 +1,7 @@
 // A test folder with simulated devices for the fwload command, and update files in it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,17 @@
 namespace clitest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A whole run, under a sanitizer on a loaded machine.
+constexpr std::chrono::seconds RUN_LIMIT{120};
+// A small device area: 64 blocks of 256 bytes.
+inline const std::vector<std::string> SMALL{"--block-size", "256", "--block-count", "64"};
+constexpr std::size_t SMALL_AREA = 256 * 64;
+
+// Arguments or knobs with more of them after.
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b);
+// How often `what` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& what);
 
 // Small geometries keep runs short: 256-byte blocks.
 constexpr std::uint32_t BLOCK_SIZE = 256;

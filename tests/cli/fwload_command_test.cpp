@@ -21,24 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto RUN_LIMIT = 120s;
-// 64 blocks of 256 bytes: a whole-area transfer of 64 packets.
-const std::vector<std::string> SMALL{"--block-size", "256", "--block-count", "64"};
-constexpr std::size_t SMALL_AREA = 256 * 64;
-
-std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class FwloadCommandTest : public CommandTest {};
 
 // Terminal or pipe: the same update, byte for byte; only the way progress is shown differs.

@@ -24,23 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto RUN_LIMIT = 120s;
-const std::vector<std::string> SMALL{"--block-size", "256", "--block-count", "64"};
-constexpr std::size_t SMALL_AREA = 256 * 64;
-
-std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // A command's standard output and exit status.
 std::pair<std::string, int> Shell(const std::string& command) {
     std::string out;

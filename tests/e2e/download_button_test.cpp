@@ -15,9 +15,6 @@
 namespace e2e {
 namespace {
 
-const BoxSeen kSuccessBox{"Downloading OK !!!\r\n", MB_OK | MB_ICONEXCLAMATION};
-const BoxSeen kFailBox{"Download Fail!!!", MB_OK | MB_ICONEXCLAMATION};
-
 // A frozen interface thread cannot report itself: this ends the process with the
 // complaint unless disarmed within the limit.
 class Watchdog {

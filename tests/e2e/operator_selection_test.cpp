@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRule(83, '-');
-const std::string kConnectedLine = "PX41DN is connected.\r\n";
 const std::string kStatusEntry = "Firmware file is downloading....................OK !!!\r\n";
 
 struct Kind {
@@ -69,11 +67,6 @@ std::string Upper(std::string text) {
 std::string Locked(const CString& text) {
     std::lock_guard<std::mutex> lock(g_textLock);
     return Utf8(text);
-}
-
-void SetStatusText(const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_textLock);
-    g_statusText = CString::FromUtf8(text);
 }
 
 // The log after a rebuild with no status text.

@@ -12,19 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRule(83, '-');
-const std::string kConnectedLine = "PX41DN is connected.\r\n";
 const std::string kFirmwareLabel = "Firmware File  : ";
 const std::string kVoiceLabel = "Voice File        : ";
 const std::string kDatabaseLabel = "Database File  : ";
 const std::string kRadarLabel = "Radar File       : ";
 const std::string kFirmwareOk = "Firmware file is downloading....................OK !!!\r\n";
 const std::string kVoiceOk = "Voice file is downloading....................OK !!!\r\n";
-
-void SetStatusText(const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_textLock);
-    g_statusText = CString::FromUtf8(text);
-}
 
 class StatusLogTest : public UpdaterTest {
 public:

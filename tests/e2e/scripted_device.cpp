@@ -34,7 +34,8 @@ int ThreadCount() {
     return CountEntries("/proc/self/task");
 }
 
-ScriptedDevice::ScriptedDevice(const std::filesystem::path& mapPath, std::vector<std::string> blocks)
+ScriptedDevice::ScriptedDevice(const std::filesystem::path& mapPath,
+                               std::vector<std::string> blocks)
     : blocks_(std::move(blocks)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master_, 0);

@@ -4,9 +4,6 @@ namespace e2e {
 
 namespace {
 
-const BoxSeen kSuccessBox{"Downloading OK !!!\r\n", MB_OK | MB_ICONEXCLAMATION};
-const BoxSeen kFailBox{"Download Fail!!!", MB_OK | MB_ICONEXCLAMATION};
-
 constexpr std::size_t STRESS_AREA = STRESS_BLOCK_SIZE * STRESS_BLOCK_COUNT;
 constexpr std::uint32_t FIRMWARE_ADDRESS = 512;
 constexpr std::size_t WIFI_RANGE = 4096;

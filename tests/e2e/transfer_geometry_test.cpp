@@ -8,9 +8,6 @@
 namespace e2e {
 namespace {
 
-const BoxSeen kSuccessBox{"Downloading OK !!!\r\n", MB_OK | MB_ICONEXCLAMATION};
-const BoxSeen kFailBox{"Download Fail!!!", MB_OK | MB_ICONEXCLAMATION};
-
 struct SplitCase {
     const char* name;
     int kind;

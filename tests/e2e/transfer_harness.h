@@ -49,6 +49,9 @@ struct BoxSeen {
     friend bool operator==(const BoxSeen&, const BoxSeen&) = default;
 };
 void PrintTo(const BoxSeen& box, std::ostream* out);
+// The run's two endings as the operator sees them.
+inline const BoxSeen kSuccessBox{"Downloading OK !!!\r\n", MB_OK | MB_ICONEXCLAMATION};
+inline const BoxSeen kFailBox{"Download Fail!!!", MB_OK | MB_ICONEXCLAMATION};
 
 class TransferTest : public UpdaterTest {
 protected:

@@ -9,9 +9,6 @@
 namespace e2e {
 namespace {
 
-constexpr UINT SUCCESS_BOX = MB_OK | MB_ICONEXCLAMATION;
-const BoxSeen kSuccessBox{"Downloading OK !!!\r\n", SUCCESS_BOX};
-
 struct SendCase {
     const char* name;
     int kind;

@@ -11,8 +11,6 @@
 namespace e2e {
 namespace {
 
-const BoxSeen kFailBox{"Download Fail!!!", MB_OK | MB_ICONEXCLAMATION};
-
 using LifecycleTest = TransferTest;
 
 TEST_F(LifecycleTest, DeviceVanishingMidTransferFailsTheRunAndALaterDeviceIsFound) {

@@ -10,10 +10,6 @@
 namespace e2e {
 namespace {
 
-constexpr UINT EXCLAMATION_BOX = MB_OK | MB_ICONEXCLAMATION;
-const BoxSeen kSuccessBox{"Downloading OK !!!\r\n", EXCLAMATION_BOX};
-const BoxSeen kFailBox{"Download Fail!!!", EXCLAMATION_BOX};
-
 using ReplyTest = TransferTest;
 
 TEST_F(ReplyTest, PacketsOfZerosAndOfPaddingCarryChecksumsTheDeviceAccepts) {

@@ -15,6 +15,11 @@
 
 namespace e2e {
 
+void SetStatusText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    g_statusText = CString::FromUtf8(text);
+}
+
 namespace fs = std::filesystem;
 
 void ResetSharedState() {

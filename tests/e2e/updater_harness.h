@@ -33,6 +33,12 @@ bool WaitOnThisThread(const std::function<bool()>& condition, int limitMs = CONN
 
 std::string Utf8(const CString& text);
 
+// The status log's own texts: its rule and the line of a connected PX41DN.
+inline const std::string kRule(83, '-');
+inline const std::string kConnectedLine = "PX41DN is connected.\r\n";
+// What the worker's status text holds, as it sets it (under its lock).
+void SetStatusText(const std::string& text);
+
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override;
