@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 // to cost nothing next to the transfer.
 constexpr auto FOLLOW_PERIOD = std::chrono::milliseconds(50);
 constexpr int LOOP_SLICE_MS = 1000;
+// A run reports its end just after it clears g_downloading; a press of DOWNLOAD that
+// started no run reports nothing.
+constexpr int RUN_END_GRACE_MS = 2000;
 constexpr std::uintmax_t HEADER_BYTES = 1024;
 
 struct KindControls {
@@ -64,6 +67,19 @@ std::uint64_t ContentBytes(Kind kind, const std::string& path) {
         return std::min(size, HEADER_BYTES);
     }
     return size > HEADER_BYTES ? size - HEADER_BYTES : 0;
+}
+
+int ExitStatusOf(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Succeeded:
+        return EXIT_UPDATED;
+    case RunOutcome::Aborted: // a prompt or a refused file
+        return EXIT_FILE_REFUSED;
+    case RunOutcome::Failed:
+    case RunOutcome::Stopped:
+        break;
+    }
+    return EXIT_DOWNLOAD_FAILED;
 }
 
 const char* SignalName(int signal) {
@@ -218,8 +234,12 @@ private:
                 return Stopped(signal);
             }
             if (g_downloading == 0 && !automation::MessageBoxOpen()) {
-                // Every run ends with a box; one without a box did not start at all.
-                Follow();
+                automation::RunUntil(
+                    [this] {
+                        Follow();
+                        return outcome_.has_value();
+                    },
+                    RUN_END_GRACE_MS);
                 if (outcome_) {
                     break;
                 }
@@ -263,10 +283,12 @@ private:
             }
             return false;
         };
+        // The next device may be connected already, on another port: the scan that saw
+        // this one leave can find that one in the same pass.
+        const auto gone = [&] { return !present() && !(Connected() && PortPath() == port); };
         while (StopSignal() == 0) {
-            automation::RunUntil([&] { return StopSignal() != 0 || (!present() && !Connected()); },
-                                 LOOP_SLICE_MS, 50);
-            if (!present() && !Connected()) {
+            automation::RunUntil([&] { return StopSignal() != 0 || gone(); }, LOOP_SLICE_MS, 50);
+            if (gone()) {
                 return true;
             }
         }
@@ -372,6 +394,7 @@ private:
             NoteFileEnd(event);
             break;
         case WorkerEvent::Type::RunEnd:
+            outcome_ = ExitStatusOf(event.runOutcome);
             break;
         }
     }
@@ -408,14 +431,10 @@ private:
         const std::string text = NormalisedBoxText(box.text);
         listener_.OnMessage(text);
         if (!outcome_) {
+            // The run's last box says why it ended; the worker says how.
             outcomeText_ = text;
-            if (text == "Downloading OK !!!") {
-                outcome_ = EXIT_UPDATED;
-            } else if (text == "Download Fail!!!") {
-                outcome_ = EXIT_DOWNLOAD_FAILED;
+            if (text == "Download Fail!!!") {
                 SayWhyFirmwareFailed();
-            } else {
-                outcome_ = EXIT_FILE_REFUSED;
             }
         }
         return IDOK;

@@ -18,13 +18,17 @@ build_type=RelWithDebInfo
 standins=ON
 # The benchmarks measure optimised code: a sanitizer flavour leaves them out.
 benchmarks=OFF
+# Under a sanitizer: -O1, as the sanitizers advise, and line tables only, which is all
+# their reports show; either halves the compile time of -O2 -g.
+sanitizer_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+flags=()
 compiler=()
 case "$flavour" in
     plain) sanitize="" benchmarks=ON ;;
-    asan) sanitize="address" ;;
-    tsan) sanitize="thread" ;;
+    asan) sanitize="address" flags=("${sanitizer_flags[@]}") ;;
+    tsan) sanitize="thread" flags=("${sanitizer_flags[@]}") ;;
     release) sanitize="" build_type=Release standins=OFF benchmarks=ON ;;
-    fuzz) sanitize="fuzzer" compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
+    fuzz) sanitize="fuzzer" flags=("${sanitizer_flags[@]}") compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "unknown flavour: $flavour (plain, asan, tsan, release or fuzz)" >&2; exit 2 ;;
 esac
 
@@ -34,10 +38,8 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-    # What ccache needs to cache files compiled with a precompiled header.
-    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DFWLOAD_SANITIZE="$sanitize" -DFWLOAD_WERROR=ON -DFWLOAD_TEST_STANDINS="$standins" \
-    -DFWLOAD_BENCHMARKS="$benchmarks" "${compiler[@]}" "${launcher[@]}" >/dev/null
+    -DFWLOAD_BENCHMARKS="$benchmarks" "${flags[@]}" "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"

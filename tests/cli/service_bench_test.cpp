@@ -639,7 +639,12 @@ TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
         ports.insert(device.slavePath());
         ASSERT_TRUE(run.waitForOutput(
             [&](const std::string& out) { return Count(out, "\"event\":\"result\"") == i + 1; },
-            RUN_LIMIT));
+            RUN_LIMIT))
+            << [&] {
+                   const CommandResult sofar = run.finish(std::chrono::seconds(5));
+                   return sofar.out + sofar.err + "\ndevice log:\n" +
+                          simtest::readFile(DeviceLog(names[i]));
+               }();
         // Still plugged in after its update: it must not be updated again.
         simtest::waitFor([] { return false; }, 3s);
         EXPECT_FALSE(fs::exists(DeviceOut(names[i]) / "002.bin"));
