@@ -26,23 +26,50 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # a reply input makes long deliveries by repetition; a world is drawn from a few hundred
 # bytes of choices.
 targets=("update_file 8192" "reply 4096" "worker 512")
-for entry in "${targets[@]}"; do
-    read -r target maxLen <<<"$entry"
-    corpus="$build/corpus/$target"
-    findings="$build/findings"
-    mkdir -p "$corpus" "$findings"
-    echo "=== fuzz_$target: ${limit[*]}"
-    log="$build/fuzz_$target.log"
-    start=$SECONDS
-    status=0
+findings="$build/findings"
+mkdir -p "$findings"
+
+# One target: its log, and its exit status in a file beside it.
+run_target() {
+    local target=$1 maxLen=$2
+    local corpus="$build/corpus/$target"
+    mkdir -p "$corpus"
+    local status=0 start=$SECONDS
     nice "$build/tests/fuzz/fuzz_$target" "${limit[@]}" -max_len="$maxLen" -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" "$corpus" "$root/tests/fuzz/corpus/$target" \
-        >"$log" 2>&1 || status=$?
+        >"$build/fuzz_$target.log" 2>&1 || status=$?
+    echo "$status $((SECONDS - start))" >"$build/fuzz_$target.status"
+}
+
+# A bounded run gives the targets the processor together; a campaign takes them in turn,
+# each with the whole machine for its time.
+pids=()
+for entry in "${targets[@]}"; do
+    read -r target maxLen <<<"$entry"
+    echo "=== fuzz_$target: ${limit[*]}"
+    if [[ ${1:-} == --runs ]]; then
+        run_target "$target" "$maxLen" &
+        pids+=($!)
+    else
+        run_target "$target" "$maxLen"
+    fi
+done
+for pid in "${pids[@]}"; do
+    wait "$pid"
+done
+
+failed=0
+for entry in "${targets[@]}"; do
+    read -r target _ <<<"$entry"
+    log="$build/fuzz_$target.log"
+    read -r status seconds <"$build/fuzz_$target.status"
     if ((status != 0)); then
         tail -n 40 "$log"
         echo "=== fuzz_$target: FAILED (exit $status); full output in $log" >&2
-        exit "$status"
+        failed=$status
+        continue
     fi
     grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log"
-    echo "=== fuzz_$target: passed in $((SECONDS - start)) s"
+    echo "=== fuzz_$target: passed in $seconds s"
 done
+exit "$failed"
