@@ -66,10 +66,10 @@ if ((${#rest[@]} > 0)); then
     done
     set -m # a process group of its own, stopped whole if the tests fail
     (
+        renice -n 19 -p "$BASHPID" >/dev/null
         for flavour in "${rest[@]}"; do
             status=0
-            nice -n 19 bash -c "$(declare -f build_flavour); root='$root'; build_flavour $flavour" \
-                >"$(log_of "$flavour")" 2>&1 || status=$?
+            build_flavour "$flavour" >"$(log_of "$flavour")" 2>&1 || status=$?
             echo "$status" >"$(status_of "$flavour")"
             ((status == 0)) || exit "$status"
         done
