@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/afx/automation_qt.h"
+#include "platform/afx/control_text.h"
 #include "platform/afx/control_widgets.h"
 #include "platform/afx/message_dispatch.h"
 #include "platform/afx/seams.h"
@@ -297,7 +298,14 @@ QWidget* DialogWidgetOf(CWnd& dialog) {
 
 QWidget* ControlWidgetOf(CWnd& dialog, int id) {
     const auto control = controlOf(dialog, id);
-    return control != nullptr ? control->widget.data() : nullptr;
+    if (control == nullptr) {
+        return nullptr;
+    }
+    // What the widget shows, as the next turn of the event loop would show it.
+    if (control->displayQueued) {
+        afx::ShowEditText(*control);
+    }
+    return control->widget.data();
 }
 
 QWidget* TemplateItemWidgetOf(CWnd& dialog, int index) {

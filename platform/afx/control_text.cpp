@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -28,27 +29,72 @@ int displayPosition(const WindowRecord& edit, int position) {
                                 : SingleLineDisplayText(before).size());
 }
 
-void showWholeText(WindowRecord& edit) {
-    if (auto* multi = qobject_cast<QPlainTextEdit*>(edit.widget)) {
-        multi->setPlainText(MultiLineDisplayText(edit.text));
-    } else if (auto* single = qobject_cast<QLineEdit*>(edit.widget)) {
-        single->setText(SingleLineDisplayText(edit.text));
-    }
+QString displayTextOf(const WindowRecord& edit) {
+    return edit.kind == ControlKind::MultiLineEdit ? MultiLineDisplayText(edit.text)
+                                                   : SingleLineDisplayText(edit.text);
 }
 
-void showCaret(WindowRecord& edit) {
-    const int position = displayPosition(edit, edit.selEnd);
+void showCaret(WindowRecord& edit, int position) {
     if (auto* multi = qobject_cast<QPlainTextEdit*>(edit.widget)) {
         QTextCursor cursor = multi->textCursor();
-        cursor.setPosition(std::min(position, multi->document()->characterCount() - 1));
-        multi->setTextCursor(cursor);
+        const int wanted = std::min(position, multi->document()->characterCount() - 1);
+        // Setting the cursor repaints it, also where it already is.
+        if (cursor.position() != wanted || cursor.hasSelection()) {
+            cursor.setPosition(wanted);
+            multi->setTextCursor(cursor);
+        }
         multi->ensureCursorVisible();
     } else if (auto* single = qobject_cast<QLineEdit*>(edit.widget)) {
         single->setCursorPosition(position);
     }
 }
 
+// The program may rebuild a text many times a second, line by line, as the status log is:
+// the widget is told once the program is back in the event loop, and its text is laid out
+// again only when what it shows has changed. A rebuild that ends where it began costs the
+// widget nothing but showing the caret.
+void queueDisplay(WindowRecord& edit) {
+    edit.caretQueued = true;
+    if (edit.displayQueued || edit.widget == nullptr) {
+        return;
+    }
+    edit.displayQueued = true;
+    const HWND hwnd = edit.hwnd;
+    QTimer::singleShot(0, edit.widget, [hwnd] {
+        if (const auto record = FindWindowRecord(hwnd)) {
+            ShowEditText(*record);
+        }
+    });
+}
+
 } // namespace
+
+void ShowEditText(WindowRecord& edit) {
+    edit.displayQueued = false;
+    if (!isEdit(edit) || edit.widget == nullptr) {
+        return;
+    }
+    const QString shown = displayTextOf(edit);
+    const bool textChanged = shown != edit.shownText;
+    if (textChanged) {
+        auto* multi = qobject_cast<QPlainTextEdit*>(edit.widget);
+        if (multi != nullptr && !edit.shownText.isEmpty() && shown.startsWith(edit.shownText)) {
+            // The log grows at its end: append, don't lay the whole text out again.
+            QTextCursor cursor(multi->document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(shown.mid(edit.shownText.size()));
+        } else if (multi != nullptr) {
+            multi->setPlainText(shown);
+        } else if (auto* single = qobject_cast<QLineEdit*>(edit.widget)) {
+            single->setText(shown);
+        }
+        edit.shownText = shown;
+    }
+    if (textChanged || edit.caretQueued) {
+        showCaret(edit, displayPosition(edit, edit.selEnd));
+    }
+    edit.caretQueued = false;
+}
 
 QString MultiLineDisplayText(std::u16string_view text) {
     QString shown;
@@ -120,8 +166,7 @@ void SetWindowTextOf(WindowRecord& window, std::u16string text) {
     case ControlKind::MultiLineEdit:
         window.selStart = 0;
         window.selEnd = 0;
-        showWholeText(window);
-        showCaret(window);
+        queueDisplay(window);
         break;
     case ControlKind::Progress:
         break;
@@ -141,7 +186,7 @@ void SetEditSelection(WindowRecord& edit, int start, int end, bool scrollToCaret
         edit.selStart = std::clamp(start, 0, length);
     }
     if (scrollToCaret) {
-        showCaret(edit);
+        queueDisplay(edit);
     }
 }
 
@@ -151,24 +196,9 @@ void ReplaceEditSelection(WindowRecord& edit, std::u16string_view text) {
     }
     const auto from = static_cast<std::size_t>(std::min(edit.selStart, edit.selEnd));
     const auto to = static_cast<std::size_t>(std::max(edit.selStart, edit.selEnd));
-    const bool appendsAtEnd = from == edit.text.size();
-    // A line end split between the old end and the new text changes what is shown
-    // before the insertion point: then the whole text is shown afresh.
-    const bool joinsLineEnd =
-        !edit.text.empty() && edit.text.back() == u'\r' && !text.empty() && text.front() == u'\n';
     edit.text.replace(from, to - from, text);
     edit.selStart = edit.selEnd = static_cast<int>(from + text.size());
-
-    auto* multi = qobject_cast<QPlainTextEdit*>(edit.widget);
-    if (multi != nullptr && appendsAtEnd && !joinsLineEnd) {
-        // The status log grows at its end many times a second: append, don't re-lay out.
-        QTextCursor cursor(multi->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(MultiLineDisplayText(text));
-    } else {
-        showWholeText(edit);
-    }
-    showCaret(edit);
+    queueDisplay(edit);
 }
 
 } // namespace afx

@@ -29,5 +29,8 @@ void SetWindowTextOf(WindowRecord& window, std::u16string text);
 void SetEditSelection(WindowRecord& edit, int start, int end, bool scrollToCaret);
 // Replaces the selection (inserts at the caret) and puts the caret after the new text.
 void ReplaceEditSelection(WindowRecord& edit, std::u16string_view text);
+// Brings an edit's widget up to its text and caret now; otherwise it happens when the
+// event loop next runs.
+void ShowEditText(WindowRecord& edit);
 
 } // namespace afx

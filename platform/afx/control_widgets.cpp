@@ -168,12 +168,18 @@ void SetCheckStateOf(WindowRecord& checkBox, int state) {
     if (box == nullptr) {
         return;
     }
-    if (state == BST_INDETERMINATE) {
-        box->setTristate(true);
-        box->setCheckState(Qt::PartiallyChecked);
-    } else {
-        box->setCheckState(state == BST_CHECKED ? Qt::Checked : Qt::Unchecked);
+    const Qt::CheckState wanted = state == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                  : state == BST_CHECKED     ? Qt::Checked
+                                                             : Qt::Unchecked;
+    // Qt repaints a box whose state is set, also to the state it has: the data exchange
+    // sets every box ten times a second during a download.
+    if (box->checkState() == wanted) {
+        return;
     }
+    if (wanted == Qt::PartiallyChecked) {
+        box->setTristate(true);
+    }
+    box->setCheckState(wanted);
 }
 
 } // namespace afx

@@ -55,7 +55,11 @@ struct WindowRecord {
     std::u16string text; // exactly as the program set it
     int selStart = 0;    // edits: the selection, in text units
     int selEnd = 0;
-    int progressLow = 0; // progress bars
+    // Edits: what the widget shows, brought up to date once per turn of the event loop.
+    QString shownText;
+    bool displayQueued = false;
+    bool caretQueued = false; // the caret is to be shown (and scrolled into view)
+    int progressLow = 0;      // progress bars
     int progressHigh = 100;
     int progressPos = 0;
 

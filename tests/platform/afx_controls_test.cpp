@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -83,6 +84,61 @@ TEST_F(Controls, StatusLogRebuiltLineByLineEndsWithTheCaretInView) {
     // More lines than the control shows: it has scrolled down to the caret.
     EXPECT_GT(log->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect()));
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// During a long wait the log is rebuilt ten times a second to the text it already holds,
+// and the check boxes are exchanged with the states they already have: that must cost the
+// widgets nothing, or the window alone keeps a share of a core busy.
+TEST_F(Controls, RebuildingTheSameTextAndExchangingTheSameChecksRepaintsNothing) {
+    const auto rebuild = [this](const CString& lastLine) {
+        dialog.m_log.SetWindowText(u"");
+        for (const CString& line :
+             {CString(u'-', 83), CString(u"Voice File        : a.VOI"), lastLine}) {
+            dialog.m_log.SetSel(static_cast<DWORD>(-1), FALSE);
+            dialog.m_log.ReplaceSel(line + u"\r\n", FALSE);
+        }
+        dialog.m_firmware = BST_CHECKED;
+        dialog.UpdateData(FALSE);
+    };
+    const CString waiting(u"Voice file is downloading..........................");
+    rebuild(waiting);
+    automation::RunFor(100);
+    QPlainTextEdit* log = logWidget();
+    auto* box = automation::ControlWidgetOf(dialog, IDC_CHECK_FIRMWARE);
+    PaintCounter logPaints(log->viewport());
+    PaintCounter boxPaints(box);
+    const int revision = log->document()->revision();
+
+    for (int tick = 0; tick < 10; ++tick) {
+        rebuild(waiting);
+        automation::RunFor(20);
+    }
+    EXPECT_EQ(log->document()->revision(), revision);
+    EXPECT_EQ(logPaints.paints, 0);
+    EXPECT_EQ(boxPaints.paints, 0);
+
+    // A changed line is shown, with the caret at the end, as soon as the loop runs.
+    rebuild(waiting + u"OK !!!");
+    automation::RunFor(100);
+    EXPECT_EQ(log->toPlainText(),
+              QString::fromUtf16(
+                  (CString(u'-', 83) + u"\nVoice File        : a.VOI\n" + waiting + u"OK !!!\n")
+                      .GetString()));
+    EXPECT_EQ(log->textCursor().position(), log->document()->characterCount() - 1);
+    EXPECT_GT(logPaints.paints, 0);
 }
 
 TEST_F(Controls, PathFieldShowsThePathWithoutItsLineEnd) {
