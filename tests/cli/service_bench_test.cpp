@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -59,6 +60,24 @@ std::string Sha256sum(const fs::path& file) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << faults << "\nin:\n" << out;
+}
+
+// A locale that writes 1,5 for 1.5, as a German desk has it; scripts/setup.sh generates it.
+// Without it a test run under it would prove nothing: such a test fails instead.
+constexpr const char* COMMA_LOCALE = "de_DE.UTF-8";
+
+::testing::AssertionResult CommaLocaleInstalled() {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const bool known = std::setlocale(LC_NUMERIC, COMMA_LOCALE) != nullptr;
+    const bool comma = known && std::string(std::localeconv()->decimal_point) == ",";
+    std::setlocale(LC_NUMERIC, before.c_str());
+    if (comma) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the locale " << COMMA_LOCALE
+           << (known ? " does not write a decimal comma" : " is not installed")
+           << ": scripts/setup.sh generates it";
 }
 
 struct FileRow {
@@ -376,7 +395,8 @@ TEST_F(ServiceBenchTest, AHistoryInTroubleNeverStopsOrChangesTheUpdate) {
 }
 
 // Each outcome as JSON: only JSON on standard output, every line valid, the same exit
-// status as without --json, and the events a script waits for.
+// status as without --json, and the events a script waits for; under a locale that writes
+// a decimal comma, since what a script reads never follows the locale.
 struct JsonCase {
     const char* name;
     std::vector<std::string> deviceKnobs; // empty: no device
@@ -408,6 +428,7 @@ const JsonCase kJsonCases[] = {
 };
 
 TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
+    ASSERT_TRUE(CommaLocaleInstalled());
     for (const JsonCase& c : kJsonCases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string("j") + std::to_string(&c - kJsonCases);
@@ -420,6 +441,7 @@ TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
                                   : WriteBytes(name + ".EFM", Bytes(2000, 0x41));
         std::vector<std::string> args{"--json", "--firmware", file.string()};
         auto environment = Environment();
+        environment["LC_ALL"] = COMMA_LOCALE;
         if (port.empty()) {
             args = With(args, {"--wait", "1"});
             environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
