@@ -476,15 +476,27 @@ long long NumberField(const std::string& line, const std::string& name) {
 
 // Progress comes from the worker: the bytes the device accepted, packet by packet, of what
 // the file's transfer sends (contents, then padding to the area's end; a data range
-// rounded up to whole blocks), never a share of the file worked back from the bar.
+// rounded up to whole blocks), never a share of the file worked back from the bar. A
+// file's contents are what its header announces (a settings file: its first 1024 bytes),
+// not the bytes that follow them in the file; and a last packet that reaches past the
+// total (a firmware at an address that is no multiple of 256) counts up to the total.
 TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
     auto& device = StartDevice("bytes", SMALL);
-    const fs::path firmware = FirmwareFile("bytes.EFM", fwimage::PatternBody(10000, 3));
+    const auto withTrailing = [](Bytes file) {
+        const Bytes trailing = fwimage::PatternBody(5000, 9);
+        file.insert(file.end(), trailing.begin(), trailing.end());
+        return file;
+    };
+    const fs::path firmware = WriteBytes(
+        "bytes.EFM",
+        withTrailing(fwimage::BuildUpdateFile({1, 100, 10000}, fwimage::PatternBody(10000, 3))));
     const fs::path voice = WriteBytes(
-        "bytes.VOI", fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 4)));
+        "bytes.VOI",
+        withTrailing(fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 4))));
+    const fs::path wifi = WriteBytes("bytes.txt", fwimage::PatternBody(1500, 5));
     const CommandResult result =
-        RunCommand({"--json", "--firmware", firmware.string(), "--voice", voice.string(), "--port",
-                    device.slavePath(), "--wait", "30"},
+        RunCommand({"--json", "--firmware", firmware.string(), "--voice", voice.string(), "--wifi",
+                    wifi.string(), "--port", device.slavePath(), "--wait", "30"},
                    Environment());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ValidEvents(folder(), result.out));
@@ -493,7 +505,8 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
         const char* kind;
         long long contents, total;
     };
-    const Expected kinds[] = {{"firmware", 10000, SMALL_AREA}, {"voice", 600, 3 * 256}};
+    const Expected kinds[] = {
+        {"firmware", 10000, SMALL_AREA - 100}, {"voice", 600, 3 * 256}, {"wifi", 1024, 4096}};
     std::size_t at = 0;
     for (const Expected& kind : kinds) {
         SCOPED_TRACE(kind.kind);
@@ -516,7 +529,8 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
             }
             const long long bytes = NumberField(text, "bytes");
             EXPECT_EQ(NumberField(text, "total"), kind.total) << text;
-            EXPECT_EQ(bytes % 256, 0) << text;
+            EXPECT_LE(bytes, kind.total) << text;
+            EXPECT_TRUE(bytes % 256 == 0 || bytes == kind.total) << text;
             EXPECT_GT(bytes, last) << text;
             EXPECT_EQ(NumberField(text, "percent"), bytes * 100 / kind.total) << text;
             last = bytes;
@@ -527,12 +541,14 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
         EXPECT_EQ(last, kind.total);
     }
 
-    // The history keeps the file's own bytes: the padding is not the file's.
+    // The history keeps the file's own bytes: neither the padding nor what follows the
+    // contents in the file.
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 1U);
-    ASSERT_EQ(rows[0].files.size(), 2U);
-    EXPECT_EQ(rows[0].files[0].bytesSent, 10000);
-    EXPECT_EQ(rows[0].files[1].bytesSent, 600);
+    ASSERT_EQ(rows[0].files.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[0].files[i].bytesSent, kinds[i].contents) << kinds[i].kind;
+    }
 }
 
 // A --port that cannot be the device's ends the run at once: with --json as a result
