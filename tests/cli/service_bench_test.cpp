@@ -551,6 +551,42 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
     }
 }
 
+// A file name is any bytes but '/' and NUL: an escape sequence or a line break in one is
+// shown escaped in the status output, the messages and the history, never obeyed by the
+// terminal, and never splits a record.
+TEST_F(ServiceBenchTest, ControlCharactersInNamesAreShownEscaped) {
+    auto& device = StartDevice("esc", SMALL);
+    const fs::path file = FirmwareFile("esc\x1b[31mred\nline.EFM", fwimage::PatternBody(2000, 41));
+    const fs::path missing = folder() / "gone\x1b]0;title\x07.EFM";
+    const CommandResult update = RunCommand(Update(file, device.slavePath()), Environment());
+    EXPECT_EQ(update.status, 0) << update.err;
+    const CommandResult refused = RunCommand({"--firmware", missing.string()}, Environment());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    const CommandResult history = RunCommand({"--history"}, Environment());
+    EXPECT_EQ(history.status, 0) << history.err;
+
+    const std::string shown = "esc\\x1b[31mred\\x0aline.EFM";
+    const std::string shownMissing = "gone\\x1b]0;title\\x07.EFM";
+    const std::pair<const std::string*, std::vector<std::string>> outputs[] = {
+        {&update.out, {"Firmware File  : " + shown}},
+        {&refused.err, {shownMissing + ": No such file or directory"}},
+        {&history.out, {shown, shownMissing}},
+    };
+    for (const auto& [text, expected] : outputs) {
+        EXPECT_EQ(text->find_first_of("\x1b\x07"), std::string::npos) << *text;
+        for (const std::string& part : expected) {
+            EXPECT_NE(text->find(part), std::string::npos) << part << "\nin:\n" << *text;
+        }
+    }
+    // Every line of the history starts a record (#) or belongs to one (indented).
+    std::size_t start = 0;
+    for (auto end = history.out.find('\n'); end != std::string::npos;
+         start = end + 1, end = history.out.find('\n', start)) {
+        const std::string line = history.out.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("#") || line.starts_with("  ")) << line;
+    }
+}
+
 // A --port that cannot be the device's ends the run at once: with --json as a result
 // event like any other ending, and in the history like a refused file.
 TEST_F(ServiceBenchTest, APortThatCannotBeTheDevicesIsAResultAndARecord) {
