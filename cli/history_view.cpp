@@ -6,6 +6,7 @@
 #include "cli/history.h"
 #include "cli/human_listener.h"
 #include "cli/json_events.h"
+#include "cli/terminal_text.h"
 
 namespace fwcli {
 namespace {
@@ -47,26 +48,32 @@ JsonObject RecordJson(const HistoryRecord& r) {
     return object;
 }
 
+// Every text of a record as a terminal shows it: a name's escape sequence or line break
+// can neither act on the terminal nor split the record.
 void PrintRecord(const HistoryRecord& r) {
+    const auto shown = [](const std::string& text) { return TerminalText(text); };
     std::printf("#%lld  %s .. %s  %s  %s (exit status %d)\n", static_cast<long long>(r.id),
-                r.started.c_str(), r.ended.c_str(), r.port.empty() ? "-" : r.port.c_str(),
-                r.outcome.c_str(), r.status);
+                shown(r.started).c_str(), shown(r.ended).c_str(),
+                r.port.empty() ? "-" : shown(r.port).c_str(), shown(r.outcome).c_str(), r.status);
     if (!r.model.empty()) {
-        std::printf("  model %s", r.model.c_str());
+        std::printf("  model %s", shown(r.model).c_str());
         if (r.usbVendor) {
-            std::printf(", USB %s:%s, serial %s", r.usbVendor->c_str(),
-                        Optional(r.usbProduct).c_str(), Optional(r.usbSerial).c_str());
+            std::printf(", USB %s:%s, serial %s", shown(*r.usbVendor).c_str(),
+                        shown(Optional(r.usbProduct)).c_str(),
+                        shown(Optional(r.usbSerial)).c_str());
         }
         std::printf("\n");
     }
     for (const HistoryFile& f : r.files) {
-        std::printf("  %-8s  %s\n", KindOption(f.kind), f.path.c_str());
+        std::printf("  %-8s  %s\n", KindOption(f.kind), shown(f.path).c_str());
         std::printf("            %s bytes, %llu sent, sha256 %s\n",
                     f.size ? std::to_string(*f.size).c_str() : "?",
-                    static_cast<unsigned long long>(f.bytesSent), Optional(f.sha256).c_str());
+                    static_cast<unsigned long long>(f.bytesSent),
+                    shown(Optional(f.sha256)).c_str());
     }
     if (!r.reason.empty()) {
-        std::printf("  reason: %s\n", r.reason.c_str());
+        // A message box's lines stay lines, under the first.
+        std::printf("  reason: %s\n", TerminalLines(r.reason, "          ").c_str());
     }
 }
 
@@ -92,7 +99,7 @@ int ShowHistory(const Command& command) {
         }
     }
     if (records->empty() && !command.service.json) {
-        std::printf("No updates recorded in %s.\n", store.Path().c_str());
+        std::printf("No updates recorded in %s.\n", TerminalText(store.Path().string()).c_str());
     }
     std::fflush(stdout);
     return EXIT_UPDATED;

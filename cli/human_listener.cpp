@@ -3,6 +3,8 @@
 #include <array>
 #include <unistd.h>
 
+#include "cli/terminal_text.h"
+
 namespace fwcli {
 namespace {
 
@@ -13,7 +15,13 @@ constexpr std::array<const char*, KIND_COUNT> kLabels{"Firmware file", "Voice fi
 } // namespace
 
 void Say(const std::string& text) {
-    std::fprintf(stderr, "fwload: %s\n", text.c_str());
+    std::fprintf(stderr, "fwload: %s\n", TerminalText(text).c_str());
+    std::fflush(stderr);
+}
+
+void SayLines(const std::string& text) {
+    // Under the first line's text, clear of the "fwload: " before it.
+    std::fprintf(stderr, "fwload: %s\n", TerminalLines(text, "        ").c_str());
     std::fflush(stderr);
 }
 
@@ -22,7 +30,7 @@ HumanListener::HumanListener(Mode mode)
 
 void HumanListener::OnConnected(const std::string& port, const std::string& model) {
     if (mode_ == Mode::Probe) {
-        std::printf("%s %s\n", port.c_str(), model.c_str());
+        std::printf("%s %s\n", TerminalText(port).c_str(), TerminalText(model).c_str());
         std::fflush(stdout);
     }
 }
@@ -47,12 +55,12 @@ void HumanListener::OnProgress(const ProgressReport& progress) {
 }
 
 void HumanListener::OnStatusLine(const std::string& line) {
-    display_.Line(line);
+    display_.Line(TerminalText(line));
 }
 
 void HumanListener::OnMessage(const std::string& text) {
     display_.Finish();
-    Say(text);
+    SayLines(text);
 }
 
 void HumanListener::OnError(const std::string& text) {

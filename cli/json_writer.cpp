@@ -1,7 +1,9 @@
 #include "cli/json_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace fwcli {
 
@@ -58,9 +60,13 @@ JsonObject& JsonObject::Maybe(std::string_view name, const std::optional<std::st
     return *this;
 }
 
+// Numbers are written with std::to_chars, which never follows the locale: under one that
+// writes 1,5 the process's printf would split a number in two.
 JsonObject& JsonObject::Number(std::string_view name, std::int64_t value) {
     Name(name);
-    text_ += std::to_string(value);
+    char number[24];
+    const auto written = std::to_chars(std::begin(number), std::end(number), value);
+    text_.append(number, written.ptr);
     return *this;
 }
 
@@ -70,9 +76,10 @@ JsonObject& JsonObject::Number(std::string_view name, double value) {
         text_ += "0";
         return *this;
     }
-    char number[64];
-    std::snprintf(number, sizeof number, "%.1f", value);
-    text_ += number;
+    char number[400]; // the longest double with one decimal, its sign and its point
+    const auto written =
+        std::to_chars(std::begin(number), std::end(number), value, std::chars_format::fixed, 1);
+    text_.append(number, written.ptr);
     return *this;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "cli/usb_identity.h"
 #include "platform/afx/automation.h"
 #include "platform/win32/serialcomm_map.h"
@@ -80,13 +81,14 @@ void Print(const PortAnswer& a, bool json) {
                 .Maybe("usb_serial", a.usb ? a.usb->serial : std::nullopt));
         return;
     }
+    // The port's path, the model and the udev record's texts, as a terminal shows them.
     char line[512];
-    std::snprintf(line, sizeof line, "%-24s %-10s", a.port.c_str(),
-                  a.model ? a.model->c_str() : "no answer");
+    std::snprintf(line, sizeof line, "%-24s %-10s", TerminalText(a.port).c_str(),
+                  a.model ? TerminalText(*a.model).c_str() : "no answer");
     std::string text = line;
     if (a.usb) {
-        text += " USB " + a.usb->vendor + ":" + a.usb->product + " serial " +
-                (a.usb->serial ? *a.usb->serial : "-");
+        text += " USB " + TerminalText(a.usb->vendor) + ":" + TerminalText(a.usb->product) +
+                " serial " + (a.usb->serial ? TerminalText(*a.usb->serial) : "-");
     }
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());

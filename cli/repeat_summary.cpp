@@ -4,6 +4,7 @@
 
 #include "cli/json_events.h"
 #include "cli/run_listener.h"
+#include "cli/terminal_text.h"
 
 namespace fwcli {
 
@@ -43,8 +44,9 @@ void RepeatSummary::Print(bool json) const {
     std::fprintf(stderr, "fwload: %d device%s updated, %d failed\n", succeeded,
                  succeeded == 1 ? "" : "s", failed());
     for (const Device& d : devices_) {
-        std::fprintf(stderr, "  %-24s serial %-20s %s (exit status %d)\n", d.port.c_str(),
-                     d.serial ? d.serial->c_str() : "-", OutcomeName(d.status).c_str(), d.status);
+        std::fprintf(stderr, "  %-24s serial %-20s %s (exit status %d)\n",
+                     TerminalText(d.port).c_str(), d.serial ? TerminalText(*d.serial).c_str() : "-",
+                     OutcomeName(d.status).c_str(), d.status);
     }
     std::fflush(stderr);
 }

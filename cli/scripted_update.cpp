@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -40,7 +39,6 @@ constexpr int LOOP_SLICE_MS = 1000;
 // A run reports its end just after it clears g_downloading; a press of DOWNLOAD that
 // started no run reports nothing.
 constexpr int RUN_END_GRACE_MS = 2000;
-constexpr std::uintmax_t HEADER_BYTES = 1024;
 
 struct KindControls {
     int check;
@@ -54,20 +52,6 @@ constexpr std::array<KindControls, KIND_COUNT> kControls{{
     {IDC_CHECK_RADAR, IDC_BROWSE_RADAR},
     {IDC_CHECK_WIFI, IDC_BROWSE_WIFI},
 }};
-
-// What a file contributes to the device: the body after the header, or the first 1024
-// bytes of a settings file.
-std::uint64_t ContentBytes(Kind kind, const std::string& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        return 0;
-    }
-    if (kind == WIFI) {
-        return std::min(size, HEADER_BYTES);
-    }
-    return size > HEADER_BYTES ? size - HEADER_BYTES : 0;
-}
 
 int ExitStatusOf(RunOutcome outcome) {
     switch (outcome) {
@@ -383,9 +367,7 @@ private:
         case WorkerEvent::Type::FileStart:
             fileStart_ = Clock::now();
             lastPercent_ = -1;
-            listener_.OnFileStart(
-                static_cast<Kind>(event.kind),
-                ContentBytes(static_cast<Kind>(event.kind), command_.files[event.kind]));
+            listener_.OnFileStart(static_cast<Kind>(event.kind), event.contentBytes);
             break;
         case WorkerEvent::Type::Progress:
             NoteProgress(event);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
+#include "cli/terminal_text.h"
 
 namespace fwcli {
 namespace {
@@ -56,7 +57,7 @@ int PrintUdevRule(const std::string& portPath) {
         std::fprintf(stderr,
                      "fwload: %s has no USB vendor and product ids in udev (%s): it is not a "
                      "USB device, so no rule can name it\n",
-                     portPath.c_str(),
+                     TerminalText(portPath).c_str(),
                      record ? "its record lacks ID_VENDOR_ID and ID_MODEL_ID"
                             : "no record of the port");
         return EXIT_NOT_USB;

@@ -12,8 +12,10 @@ void WorkerEvents::Push(const WorkerEvent& event) {
     events_.push_back(event);
 }
 
-void WorkerEvents::OnFileStart(int kind, const CString&) {
-    Push({WorkerEvent::Type::FileStart, kind});
+void WorkerEvents::OnFileLoaded(int kind, std::uint64_t contentBytes) {
+    WorkerEvent event{WorkerEvent::Type::FileStart, kind};
+    event.contentBytes = contentBytes;
+    Push(event);
 }
 
 void WorkerEvents::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) {

@@ -18,11 +18,13 @@ struct WorkerEvent {
     std::uint64_t totalBytes = 0;
     FileOutcome fileOutcome = FileOutcome::Complete;
     RunOutcome runOutcome = RunOutcome::Succeeded;
+    std::uint64_t contentBytes = 0; // FileStart: the file's own bytes that go to the device
 };
 
 class WorkerEvents final : public DownloadListener {
 public:
-    void OnFileStart(int kind, const CString& path) override;
+    // A file's start is told once the worker has loaded it: then its length is known.
+    void OnFileLoaded(int kind, std::uint64_t contentBytes) override;
     // Reports that pile up between two looks are merged: only the newest progress of a
     // file counts, and the worker never waits for the shell.
     void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;

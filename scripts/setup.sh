@@ -10,13 +10,14 @@ set -euo pipefail
 # lintian: the package test checks the package with it; appstream: the package and
 # install tests validate the AppStream metadata with appstreamcli.
 # clang, libclang-rt-dev: the fuzz flavour (libFuzzer and clang's sanitizer runtimes).
+# locales: the tests run fwload under a locale that writes 1,5 for 1.5 (see below).
 packages=(
     cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev libudev-dev libsqlite3-dev nettle-dev
     clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth desktop-file-utils
-    dpkg-dev file lintian appstream python3-jsonschema
+    dpkg-dev file lintian appstream python3-jsonschema locales
 )
 
 missing=()
@@ -34,4 +35,15 @@ if ((${#missing[@]} > 0)); then
     fi
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# JSON and exit statuses must not follow the locale: the tests check them under one whose
+# decimal separator is a comma. A fresh Debian has no locale generated besides C.UTF-8.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "Generating the locale de_DE.UTF-8"
+    sudo_cmd=()
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo_cmd=(sudo)
+    fi
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -81,6 +81,12 @@ void DialogWorkerLink::OnFileStart(int kind, const CString& path) {
     }
 }
 
+void DialogWorkerLink::OnFileLoaded(int kind, std::uint64_t contentBytes) {
+    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+        listener->OnFileLoaded(kind, contentBytes);
+    }
+}
+
 void DialogWorkerLink::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) {
     if (DownloadListener* listener = m_dlg.m_downloadListener) {
         listener->OnProgress(kind, bytesSent, totalBytes);

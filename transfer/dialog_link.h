@@ -25,6 +25,7 @@ public:
     int MessageBox(LPCTSTR text, UINT type) override;
 
     void OnFileStart(int kind, const CString& path) override;
+    void OnFileLoaded(int kind, std::uint64_t contentBytes) override;
     void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;
     void OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) override;
     void OnRunEnd(RunOutcome outcome) override;

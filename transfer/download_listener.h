@@ -36,7 +36,13 @@ public:
     virtual ~DownloadListener() = default;
 
     virtual void OnFileStart(int /*kind*/, const CString& /*path*/) {}
-    // After every accepted packet: the bytes the device has taken of totalBytes.
+    // The file passed the checks and its transfer begins: contentBytes of it go to the
+    // device (a headed file's body as its header announces it, whatever follows in the
+    // file; a settings file's first 1024 bytes, or all of a shorter one). The padding
+    // the transfer sends after them is not counted.
+    virtual void OnFileLoaded(int /*kind*/, std::uint64_t /*contentBytes*/) {}
+    // After every accepted packet: the bytes the device has taken of totalBytes, never more
+    // than totalBytes.
     virtual void OnProgress(int /*kind*/, std::uint64_t /*bytesSent*/,
                             std::uint64_t /*totalBytes*/) {}
     virtual void OnFileEnd(int /*kind*/, FileOutcome /*outcome*/, std::uint64_t /*bytesSent*/) {}

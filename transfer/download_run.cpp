@@ -160,6 +160,7 @@ FileOutcome DownloadRun::SendKind(int kind) {
 
     FileOutcome outcome = PrepareFile(kind, path);
     if (outcome == FileOutcome::Complete) {
+        m_link.OnFileLoaded(kind, m_file.BodyBytesPresent());
         outcome = OpeningExchange(kind);
     }
     if (outcome == FileOutcome::Complete) {
@@ -384,7 +385,9 @@ FileOutcome DownloadRun::DataPhase(int kind) {
             Pause(1000);
             retryCount = 0;
             fileOffset += g_packetSize;
-            m_bytesSent += g_packetSize;
+            // The last packet may reach past the total (a firmware from an address that is
+            // no multiple of the packet size): the device takes the total and no more.
+            m_bytesSent = std::min<std::uint64_t>(m_bytesSent + g_packetSize, g_totalBytes);
             g_progressPos = ProgressPercent(m_bytesSent, g_totalBytes);
             m_link.OnProgress(kind, m_bytesSent, g_totalBytes);
             if (m_bytesSent < g_totalBytes) {

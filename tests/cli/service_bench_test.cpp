@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -59,6 +60,24 @@ std::string Sha256sum(const fs::path& file) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << faults << "\nin:\n" << out;
+}
+
+// A locale that writes 1,5 for 1.5, as a German desk has it; scripts/setup.sh generates it.
+// Without it a test run under it would prove nothing: such a test fails instead.
+constexpr const char* COMMA_LOCALE = "de_DE.UTF-8";
+
+::testing::AssertionResult CommaLocaleInstalled() {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const bool known = std::setlocale(LC_NUMERIC, COMMA_LOCALE) != nullptr;
+    const bool comma = known && std::string(std::localeconv()->decimal_point) == ",";
+    std::setlocale(LC_NUMERIC, before.c_str());
+    if (comma) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the locale " << COMMA_LOCALE
+           << (known ? " does not write a decimal comma" : " is not installed")
+           << ": scripts/setup.sh generates it";
 }
 
 struct FileRow {
@@ -376,7 +395,8 @@ TEST_F(ServiceBenchTest, AHistoryInTroubleNeverStopsOrChangesTheUpdate) {
 }
 
 // Each outcome as JSON: only JSON on standard output, every line valid, the same exit
-// status as without --json, and the events a script waits for.
+// status as without --json, and the events a script waits for; under a locale that writes
+// a decimal comma, since what a script reads never follows the locale.
 struct JsonCase {
     const char* name;
     std::vector<std::string> deviceKnobs; // empty: no device
@@ -408,6 +428,7 @@ const JsonCase kJsonCases[] = {
 };
 
 TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
+    ASSERT_TRUE(CommaLocaleInstalled());
     for (const JsonCase& c : kJsonCases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string("j") + std::to_string(&c - kJsonCases);
@@ -420,6 +441,7 @@ TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
                                   : WriteBytes(name + ".EFM", Bytes(2000, 0x41));
         std::vector<std::string> args{"--json", "--firmware", file.string()};
         auto environment = Environment();
+        environment["LC_ALL"] = COMMA_LOCALE;
         if (port.empty()) {
             args = With(args, {"--wait", "1"});
             environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
@@ -454,15 +476,27 @@ long long NumberField(const std::string& line, const std::string& name) {
 
 // Progress comes from the worker: the bytes the device accepted, packet by packet, of what
 // the file's transfer sends (contents, then padding to the area's end; a data range
-// rounded up to whole blocks), never a share of the file worked back from the bar.
+// rounded up to whole blocks), never a share of the file worked back from the bar. A
+// file's contents are what its header announces (a settings file: its first 1024 bytes),
+// not the bytes that follow them in the file; and a last packet that reaches past the
+// total (a firmware at an address that is no multiple of 256) counts up to the total.
 TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
     auto& device = StartDevice("bytes", SMALL);
-    const fs::path firmware = FirmwareFile("bytes.EFM", fwimage::PatternBody(10000, 3));
+    const auto withTrailing = [](Bytes file) {
+        const Bytes trailing = fwimage::PatternBody(5000, 9);
+        file.insert(file.end(), trailing.begin(), trailing.end());
+        return file;
+    };
+    const fs::path firmware = WriteBytes(
+        "bytes.EFM",
+        withTrailing(fwimage::BuildUpdateFile({1, 100, 10000}, fwimage::PatternBody(10000, 3))));
     const fs::path voice = WriteBytes(
-        "bytes.VOI", fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 4)));
+        "bytes.VOI",
+        withTrailing(fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 4))));
+    const fs::path wifi = WriteBytes("bytes.txt", fwimage::PatternBody(1500, 5));
     const CommandResult result =
-        RunCommand({"--json", "--firmware", firmware.string(), "--voice", voice.string(), "--port",
-                    device.slavePath(), "--wait", "30"},
+        RunCommand({"--json", "--firmware", firmware.string(), "--voice", voice.string(), "--wifi",
+                    wifi.string(), "--port", device.slavePath(), "--wait", "30"},
                    Environment());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ValidEvents(folder(), result.out));
@@ -471,7 +505,8 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
         const char* kind;
         long long contents, total;
     };
-    const Expected kinds[] = {{"firmware", 10000, SMALL_AREA}, {"voice", 600, 3 * 256}};
+    const Expected kinds[] = {
+        {"firmware", 10000, SMALL_AREA - 100}, {"voice", 600, 3 * 256}, {"wifi", 1024, 4096}};
     std::size_t at = 0;
     for (const Expected& kind : kinds) {
         SCOPED_TRACE(kind.kind);
@@ -494,7 +529,8 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
             }
             const long long bytes = NumberField(text, "bytes");
             EXPECT_EQ(NumberField(text, "total"), kind.total) << text;
-            EXPECT_EQ(bytes % 256, 0) << text;
+            EXPECT_LE(bytes, kind.total) << text;
+            EXPECT_TRUE(bytes % 256 == 0 || bytes == kind.total) << text;
             EXPECT_GT(bytes, last) << text;
             EXPECT_EQ(NumberField(text, "percent"), bytes * 100 / kind.total) << text;
             last = bytes;
@@ -505,12 +541,50 @@ TEST_F(ServiceBenchTest, ProgressEventsCountTheBytesTheDeviceAccepted) {
         EXPECT_EQ(last, kind.total);
     }
 
-    // The history keeps the file's own bytes: the padding is not the file's.
+    // The history keeps the file's own bytes: neither the padding nor what follows the
+    // contents in the file.
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 1U);
-    ASSERT_EQ(rows[0].files.size(), 2U);
-    EXPECT_EQ(rows[0].files[0].bytesSent, 10000);
-    EXPECT_EQ(rows[0].files[1].bytesSent, 600);
+    ASSERT_EQ(rows[0].files.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[0].files[i].bytesSent, kinds[i].contents) << kinds[i].kind;
+    }
+}
+
+// A file name is any bytes but '/' and NUL: an escape sequence or a line break in one is
+// shown escaped in the status output, the messages and the history, never obeyed by the
+// terminal, and never splits a record.
+TEST_F(ServiceBenchTest, ControlCharactersInNamesAreShownEscaped) {
+    auto& device = StartDevice("esc", SMALL);
+    const fs::path file = FirmwareFile("esc\x1b[31mred\nline.EFM", fwimage::PatternBody(2000, 41));
+    const fs::path missing = folder() / "gone\x1b]0;title\x07.EFM";
+    const CommandResult update = RunCommand(Update(file, device.slavePath()), Environment());
+    EXPECT_EQ(update.status, 0) << update.err;
+    const CommandResult refused = RunCommand({"--firmware", missing.string()}, Environment());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    const CommandResult history = RunCommand({"--history"}, Environment());
+    EXPECT_EQ(history.status, 0) << history.err;
+
+    const std::string shown = "esc\\x1b[31mred\\x0aline.EFM";
+    const std::string shownMissing = "gone\\x1b]0;title\\x07.EFM";
+    const std::pair<const std::string*, std::vector<std::string>> outputs[] = {
+        {&update.out, {"Firmware File  : " + shown}},
+        {&refused.err, {shownMissing + ": No such file or directory"}},
+        {&history.out, {shown, shownMissing}},
+    };
+    for (const auto& [text, expected] : outputs) {
+        EXPECT_EQ(text->find_first_of("\x1b\x07"), std::string::npos) << *text;
+        for (const std::string& part : expected) {
+            EXPECT_NE(text->find(part), std::string::npos) << part << "\nin:\n" << *text;
+        }
+    }
+    // Every line of the history starts a record (#) or belongs to one (indented).
+    std::size_t start = 0;
+    for (auto end = history.out.find('\n'); end != std::string::npos;
+         start = end + 1, end = history.out.find('\n', start)) {
+        const std::string line = history.out.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("#") || line.starts_with("  ")) << line;
+    }
 }
 
 // A --port that cannot be the device's ends the run at once: with --json as a result

@@ -698,8 +698,9 @@ void World::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalByt
         violation("progress for a kind that is not being sent");
     }
     const auto& plan = plans_[std::size_t(kind)];
-    // The last packet may reach past an area that is no multiple of the packet size.
-    if (bytesSent > RoundUp(plan.total, kPacket)) {
+    // The last packet may reach past an area that is no multiple of the packet size; the
+    // device takes no more than the area, and the count says no more.
+    if (bytesSent > plan.total || totalBytes != plan.total) {
         violation("more bytes taken than the transfer holds");
     }
 }

@@ -113,6 +113,14 @@ TEST(InfoCommandLine, UnknownExtensionWithoutKindIsAUsageError) {
     EXPECT_NE(run.output.find("give --kind"), std::string::npos) << run.output;
 }
 
+// A file that cannot be read is refused, as the updater refuses it: status 1, not 2.
+TEST(InfoCommandLine, AnUnreadableFileIsRefused) {
+    const ToolRun run = RunImageTool("info /nonexistent/file.EFM");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("verdict: refused: the file cannot be read"), std::string::npos)
+        << run.output;
+}
+
 TEST(MakeCommand, WritesAFileTheUpdaterAccepts) {
     const fs::path folder = fs::temp_directory_path() / "fwload-image-make";
     fs::create_directories(folder);
