@@ -20,8 +20,10 @@ struct CommandResult {
 
 class CommandProcess {
 public:
+    // `ignoredSignals` start ignored, as `nohup` or a script's background job leaves them.
     CommandProcess(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& environment, bool outputOnTerminal);
+                   const std::map<std::string, std::string>& environment, bool outputOnTerminal,
+                   const std::vector<int>& ignoredSignals = {});
     ~CommandProcess();
     CommandProcess(const CommandProcess&) = delete;
     CommandProcess& operator=(const CommandProcess&) = delete;
