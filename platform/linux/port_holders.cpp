@@ -45,8 +45,10 @@ void Add(std::vector<PortHolder>& holders, pid_t pid) {
 
 // The processes with a lock (flock or fcntl) on the port's device node. A line of
 // /proc/locks: "2: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF", the node as the major and
-// minor number of its file system (hexadecimal) and its inode.
-void AddLockHolders(const struct stat& port, std::vector<PortHolder>& holders) {
+// minor number of its file system (hexadecimal) and its inode. Whether any lock is on it,
+// also one of this process's.
+bool AddLockHolders(const struct stat& port, std::vector<PortHolder>& holders) {
+    bool locked = false;
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -62,9 +64,11 @@ void AddLockHolders(const struct stat& port, std::vector<PortHolder>& holders) {
         unsigned long inode = 0;
         if (std::sscanf(node.c_str(), "%x:%x:%lu", &major, &minor, &inode) == 3 &&
             ::makedev(major, minor) == port.st_dev && inode == port.st_ino) {
+            locked = true;
             Add(holders, static_cast<pid_t>(pid));
         }
     }
+    return locked;
 }
 
 bool AllDigits(const char* text) {
@@ -116,8 +120,7 @@ std::vector<PortHolder> PortHolders(const std::string& devicePath) {
     }
     // The lock names the one that keeps the port; other openers may only watch it (the
     // far end of a pseudo-terminal keeps its slave open too).
-    AddLockHolders(port, holders);
-    if (holders.empty()) {
+    if (!AddLockHolders(port, holders)) {
         AddOpeners(device, holders);
     }
     return holders;
