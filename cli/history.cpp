@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "cli/history_privacy.h"
 #include "cli/human_listener.h"
 
 namespace fwcli {
@@ -151,11 +152,10 @@ std::optional<std::string> HistoryStore::OpenForWriting() {
     if (db_ != nullptr) {
         return std::nullopt;
     }
-    std::error_code error;
-    fs::create_directories(path_.parent_path(), error);
-    if (error) {
-        return path_.parent_path().string() + ": " + error.message();
+    if (auto why = MakePrivateFolders(path_.parent_path())) {
+        return why;
     }
+    WarnIfNotPrivate(MakeHistoryPrivate(path_, true), "; the update is not affected");
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         std::string why = ErrorOf(db_);
@@ -262,12 +262,22 @@ bool HistoryStore::Append(const HistoryRecord& record) {
     return false;
 }
 
+void HistoryStore::WarnIfNotPrivate(const std::optional<std::string>& why, const char* outcome) {
+    // Never a reason to stop or change an update: said once, then the history goes on.
+    if (why && !privacyWarned_) {
+        privacyWarned_ = true;
+        Say("the history in " + path_.string() + " cannot be made private (" + *why + ")" +
+            outcome);
+    }
+}
+
 std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::string& error) {
     std::vector<HistoryRecord> records;
     std::error_code missing;
     if (!fs::exists(path_, missing)) {
         return records;
     }
+    WarnIfNotPrivate(MakeHistoryPrivate(path_, false), "");
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         error = path_.string() + ": " + ErrorOf(db);

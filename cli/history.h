@@ -65,10 +65,12 @@ public:
 private:
     std::optional<std::string> OpenForWriting();
     std::optional<std::string> Insert(const HistoryRecord& record);
+    void WarnIfNotPrivate(const std::optional<std::string>& why, const char* outcome);
 
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
     bool warned_ = false;
+    bool privacyWarned_ = false;
 };
 
 } // namespace fwcli

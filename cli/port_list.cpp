@@ -1,5 +1,6 @@
 #include "cli/port_list.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -11,7 +12,9 @@
 #include "cli/terminal_text.h"
 #include "cli/usb_identity.h"
 #include "platform/afx/automation.h"
+#include "platform/linux/port_holders.h"
 #include "platform/win32/serialcomm_map.h"
+#include "platform/win32/win32.h"
 
 namespace fwcli {
 namespace {
@@ -20,6 +23,9 @@ struct PortAnswer {
     std::string port;
     std::optional<std::string> model; // nullopt: nothing answered in time
     std::optional<UsbIdentity> usb;
+    // Another program had the port, so it could not be asked; who, where the system tells.
+    bool busy = false;
+    std::vector<fwlinux::PortHolder> holders;
 };
 
 std::string Narrow(const std::u16string& text) {
@@ -51,8 +57,9 @@ std::vector<std::string> CdcPorts() {
 
 // The updater's own connection, narrowed to this one port, for at most `seconds`.
 PortAnswer Ask(const std::string& port, int seconds) {
-    PortAnswer answer{port, std::nullopt, UsbIdentityOf(port)};
+    PortAnswer answer{port, std::nullopt, UsbIdentityOf(port), false, {}};
     win32::SetSerialPortFilter(port);
+    Win32ForgetLastOpenErrno();
     auto dialog = std::make_unique<CfwloadDlg>();
     if (!dialog->Create(IDD_FWLOAD_DIALOG)) {
         return answer;
@@ -61,11 +68,25 @@ PortAnswer Ask(const std::string& port, int seconds) {
                          seconds * 1000, 20);
     if (DeviceConnected(*dialog)) {
         answer.model = ConnectedModel(*dialog);
+    } else if (const int error = Win32LastOpenErrno(); error == EWOULDBLOCK || error == EBUSY) {
+        // The updater's last try to open it was refused: TIOCEXCL or the lock of another.
+        answer.busy = true;
+        answer.holders = fwlinux::PortHolders(port);
     }
     if (::IsWindow(dialog->GetSafeHwnd())) {
         automation::Click(*dialog, IDC_EXIT);
     }
     return answer;
+}
+
+std::string HoldersJson(const std::vector<fwlinux::PortHolder>& holders) {
+    std::string json = "[";
+    for (const fwlinux::PortHolder& holder : holders) {
+        json +=
+            (json.size() > 1 ? "," : "") +
+            JsonObject().Number("pid", std::int64_t{holder.pid}).Maybe("name", holder.name).Str();
+    }
+    return json + "]";
 }
 
 void Print(const PortAnswer& a, bool json) {
@@ -75,6 +96,8 @@ void Print(const PortAnswer& a, bool json) {
                 .Text("event", "port")
                 .Text("port", a.port)
                 .Bool("answered", a.model.has_value())
+                .Bool("busy", a.busy)
+                .Raw("held_by", HoldersJson(a.holders))
                 .Maybe("model", a.model)
                 .Maybe("usb_vendor", a.usb ? std::optional(a.usb->vendor) : std::nullopt)
                 .Maybe("usb_product", a.usb ? std::optional(a.usb->product) : std::nullopt)
@@ -84,8 +107,13 @@ void Print(const PortAnswer& a, bool json) {
     // The port's path, the model and the udev record's texts, as a terminal shows them.
     char line[512];
     std::snprintf(line, sizeof line, "%-24s %-10s", TerminalText(a.port).c_str(),
-                  a.model ? TerminalText(*a.model).c_str() : "no answer");
+                  a.model  ? TerminalText(*a.model).c_str()
+                  : a.busy ? "busy"
+                           : "no answer");
     std::string text = line;
+    if (!a.holders.empty()) {
+        text += " held by " + fwlinux::DescribeHolders(a.holders);
+    }
     if (a.usb) {
         text += " USB " + TerminalText(a.usb->vendor) + ":" + TerminalText(a.usb->product) +
                 " serial " + (a.usb->serial ? TerminalText(*a.usb->serial) : "-");

@@ -18,7 +18,13 @@ void InstallStopSignals() {
     struct sigaction action {};
     action.sa_handler = NoteStop;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        // A signal that whoever started us ignores stays ignored (`nohup fwload ... &`, a
+        // background job of a script): they asked for the run to outlive it.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaction(signal, &action, nullptr);
     }
     // A reader that went away (`fwload ... | head`) must not cut an update short: writes

@@ -1,5 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP (the terminal went away) ask a scripted run to stop as EXIT
-// does, instead of killing the process in the middle of a write. SIGPIPE is ignored.
+// does, instead of killing the process in the middle of a write. One that was ignored when
+// fwload started (nohup, a background job) stays ignored. SIGPIPE is ignored.
 #pragma once
 
 namespace fwcli {

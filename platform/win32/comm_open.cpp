@@ -112,3 +112,7 @@ CommDevice::~CommDevice() {
 int Win32LastOpenErrno() {
     return t_lastOpenErrno;
 }
+
+void Win32ForgetLastOpenErrno() {
+    t_lastOpenErrno = 0;
+}

@@ -1,11 +1,14 @@
 // Why a serial port could not be opened, and what the user can do about it: the two
-// things that stop people on Linux are access rights and ModemManager.
+// things that stop people on Linux are access rights and ModemManager, or another program
+// that has the port.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/linux/port_holders.h"
 #include "platform/win32/comm_device.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/win32.h"
@@ -25,21 +28,41 @@ std::string GroupOwning(const std::string& path) {
 
 std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error) {
     const std::string path = win32::CommDevicePath(deviceName);
-    std::string text = "fwload: cannot open the USB serial port " + path + ": " + std::strerror(error) + ".\n";
+    std::string text =
+        "fwload: cannot open the USB serial port " + path + ": " + std::strerror(error) + ".\n";
     switch (error) {
     case EACCES:
     case EPERM:
         text += "  Your user may not use it. Join the group that owns it:\n"
-                "    sudo usermod -aG " + GroupOwning(path) + " \"$USER\"\n"
+                "    sudo usermod -aG " +
+                GroupOwning(path) +
+                " \"$USER\"\n"
                 "  then log out and in again (see \"Using a real device\" in the README).\n";
         break;
     case EWOULDBLOCK:
-    case EBUSY:
-        text += "  Another program holds it open. ModemManager probes a freshly plugged USB CDC\n"
+    case EBUSY: {
+        const std::vector<fwlinux::PortHolder> holders = fwlinux::PortHolders(path);
+        const bool modemManager = std::ranges::any_of(
+            holders, [](const fwlinux::PortHolder& h) { return h.name == "ModemManager"; });
+        if (holders.empty()) {
+            text +=
+                "  Another program holds it open. ModemManager probes a freshly plugged USB CDC\n"
                 "  port for a few seconds; to keep it away for good, give the device the udev\n"
-                "  property ID_MM_DEVICE_IGNORE=1 (a sample rule is in the README). Otherwise close\n"
+                "  property ID_MM_DEVICE_IGNORE=1 (a sample rule is in the README). Otherwise "
+                "close\n"
                 "  the terminal program that uses the port.\n";
+        } else if (modemManager) {
+            text +=
+                "  It is held by " + fwlinux::DescribeHolders(holders) +
+                ". ModemManager probes a freshly plugged\n"
+                "  USB CDC port for a few seconds; to keep it away for good, give the device the\n"
+                "  udev property ID_MM_DEVICE_IGNORE=1 (a sample rule is in the README).\n";
+        } else {
+            text += "  It is held by " + fwlinux::DescribeHolders(holders) +
+                    ": wait for it to end, or close it.\n";
+        }
         break;
+    }
     default:
         break;
     }

@@ -54,7 +54,7 @@ int OpenTerminal(std::string& slavePath) {
 
 CommandProcess::CommandProcess(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& environment,
-                               bool outputOnTerminal) {
+                               bool outputOnTerminal, const std::vector<int>& ignoredSignals) {
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
     std::string slavePath;
@@ -86,10 +86,23 @@ CommandProcess::CommandProcess(const std::vector<std::string>& args,
     for (const int number : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) {
         sigaddset(&defaults, number);
     }
+    // posix_spawn can only reset a signal to its default; an ignored one is inherited, so
+    // this process ignores it for the moment of the spawn.
+    std::map<int, struct sigaction> kept;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int number : ignoredSignals) {
+        sigdelset(&defaults, number);
+        ::sigaction(number, &ignore, &kept[number]);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (::posix_spawn(&pid_, FWLOAD_PATH, &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid_ = -1;
+    }
+    for (const auto& [number, action] : kept) {
+        ::sigaction(number, &action, nullptr);
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -20,8 +20,10 @@ struct CommandResult {
 
 class CommandProcess {
 public:
+    // `ignoredSignals` start ignored, as `nohup` or a script's background job leaves them.
     CommandProcess(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& environment, bool outputOnTerminal);
+                   const std::map<std::string, std::string>& environment, bool outputOnTerminal,
+                   const std::vector<int>& ignoredSignals = {});
     ~CommandProcess();
     CommandProcess(const CommandProcess&) = delete;
     CommandProcess& operator=(const CommandProcess&) = delete;
@@ -30,6 +32,7 @@ public:
     bool waitForOutput(const std::function<bool(const std::string&)>& condition,
                        std::chrono::seconds limit);
     void signal(int number) const;
+    pid_t pid() const { return pid_; }
     // Stops reading its standard output (and error): as `| head` does once it has enough.
     void closeOutput(bool standardErrorToo);
     // Collects the rest of the output and the exit status; kills it after the limit.

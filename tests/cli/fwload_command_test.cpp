@@ -282,6 +282,35 @@ TEST_F(FwloadCommandTest, AStopAfterTheLastPacketWasAcceptedReportsTheRealOutcom
     }
 }
 
+// A signal ignored by whoever started fwload (`nohup fwload ... &`, a script's background
+// job) stays ignored: it comes at half the file and the run goes on to its end.
+TEST_F(FwloadCommandTest, ASignalInheritedAsIgnoredDoesNotStopTheRun) {
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string name = "nohup" + std::to_string(signal);
+        auto& device = StartDevice(name, With(SMALL, {"--reply-delay-ms", "3"}));
+        const Bytes body = fwimage::PatternBody(12000, 4);
+        const auto file = FirmwareFile(name + ".EFM", body);
+        CommandProcess run(
+            {"--firmware", file.string(), "--wait", "30", "--port", device.slavePath()},
+            Environment(), false, {signal});
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string& out) {
+                return out.find("Firmware file: 50%") != std::string::npos;
+            },
+            RUN_LIMIT));
+        const auto received = [&] { return simtest::logLines(DeviceLog(name), "RX").size(); };
+        const std::size_t receivedAtSignal = received();
+        run.signal(signal);
+        const CommandResult result = run.finish(RUN_LIMIT);
+
+        ASSERT_TRUE(result.exitedNormally) << "killed by signal " << result.status;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_GT(received(), receivedAtSignal);
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA)));
+    }
+}
+
 // Output that no one reads any more does not stop an update: `fwload ... | head -n 6`.
 TEST_F(FwloadCommandTest, AReaderThatGoesAwayDoesNotStopTheUpdate) {
     for (const bool standardErrorToo : {false, true}) {

@@ -697,6 +697,41 @@ TEST_F(ServiceBenchTest, ListShowsEachUsbPortAndWhetherItAnswers) {
         << json.out;
 }
 
+// A port another fwload is updating is busy, not silent: --list says so and who holds it,
+// and the advice on standard error names the holder instead of blaming ModemManager.
+TEST_F(ServiceBenchTest, ListSaysWhoHoldsABusyPort) {
+    // Slow answers: the update outlasts both lists.
+    auto& device = StartDevice(
+        "held", {"--block-size", "256", "--block-count", "512", "--reply-delay-ms", "10"});
+    const Bytes body = fwimage::PatternBody(4000, 8);
+    CommandProcess updating(Update(FirmwareFile("held.EFM", body), device.slavePath()),
+                            Environment(), false);
+    ASSERT_TRUE(updating.waitForOutput(
+        [](const std::string& out) { return out.find("Firmware file: 10%") != std::string::npos; },
+        RUN_LIMIT));
+    const std::string holder = "fwload (pid " + std::to_string(updating.pid()) + ")";
+
+    const CommandResult text = RunCommand({"--list", "--wait", "2"}, Environment());
+    const auto at = text.out.find(device.slavePath() + " ");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    const std::string line = text.out.substr(at, text.out.find('\n', at) - at);
+    EXPECT_NE(line.find("busy"), std::string::npos) << line;
+    EXPECT_NE(line.find("held by " + holder), std::string::npos) << line;
+    EXPECT_NE(text.err.find("held by " + holder), std::string::npos) << text.err;
+    EXPECT_EQ(text.err.find("ModemManager"), std::string::npos) << text.err;
+
+    const CommandResult json = RunCommand({"--list", "--json", "--wait", "2"}, Environment());
+    EXPECT_TRUE(ValidEvents(folder(), json.out));
+    EXPECT_NE(json.out.find("\"answered\":false,\"busy\":true,\"held_by\":[{\"pid\":" +
+                            std::to_string(updating.pid()) + ",\"name\":\"fwload\"}]"),
+              std::string::npos)
+        << json.out;
+    // Asking a busy port disturbs nobody.
+    const CommandResult updated = updating.finish(RUN_LIMIT);
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_TRUE(SameBytes(Recorded("held", 1), WholeArea(body, 256 * 512)));
+}
+
 TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
     const Bytes body = fwimage::PatternBody(6000, 31);
     const fs::path file = FirmwareFile("rep.EFM", body);

@@ -13,6 +13,8 @@ mkdir -p "$scratch/files/sub" "$scratch/files/old.EFM.d"
 cd "$scratch/files"
 touch fw.EFM low.efm Mixed.Efm "with space.EFM" fw.EFM.orig voice.VOI v.voi data.DB data.db \
     data.dbx radar.RD wifi.txt WIFI.TXT notes.txt.bak sub/inner.EFM sub/inner.VOI
+# Names that mean something to the shell: a pattern that matches fw.EFM, a substitution.
+touch 'f[w].EFM' 'r$(touch pwned).RD'
 
 # A sysfs tty class: two cdc_acm ports, a UART, a virtual console.
 tty="$scratch/tty"
@@ -28,6 +30,14 @@ ln -s ../../ttyACM0 "$byid/usb-Maker_PX41DN_0001-if00"
 # Windows line end.
 printf '%s\n' '\Device\USBSER000=/dev/pts/7' '\Device\Serial0=ttyS4' '' \
     '\Device\USBSER001=ttyACM5'$'\r' >"$scratch/map"
+# Port names to be offered as they are, never evaluated: substitutions, a variable, blanks
+# and quotes.
+printf '%s\n' '\Device\USBSER000=/dev/x$(touch pwned)' '\Device\USBSER001=/dev/y`touch pwned`' \
+    '\Device\USBSER002=/dev/z$HOME' >"$scratch/odd-map"
+odd_byid="$scratch/odd-by-id"
+mkdir -p "$odd_byid"
+ln -s ../../ttyACM0 "$odd_byid/usb-My GPS 01"
+ln -s ../../ttyACM0 "$odd_byid/usb-Bob's \"GPS\""
 
 # shellcheck source=/dev/null
 source "$completion" || { echo "cannot source $completion"; exit 1; }
@@ -39,24 +49,30 @@ _fwload_by_id_dir=$byid
 all_options="--check;--database;--firmware;--help;--history;--json;--limit;--list;--no-history;"\
 "--port;--probe;--radar;--repeat;--udev-rule;--version;--voice;--wait;--wifi"
 link="$byid/usb-Maker_PX41DN_0001-if00"
+# A port as it is put on the line: quoted, so that the shell reads back the name and runs
+# nothing in it.
+q() { printf '%q' "$1"; }
 
-# name | map (file: FWLOAD_SERIALCOMM names the map file; sysfs: unset) | the command line
-# up to the cursor | the candidates, sorted, separated by ';'
+# name | map (file: FWLOAD_SERIALCOMM names the map file; sysfs: unset; odd: the odd map
+# and by-id links) | the command line up to the cursor, '\ ' a blank within a word | the
+# candidates, sorted, separated by ';'
 cases=(
     "every option|sysfs|fwload |$all_options"
     "options by prefix|sysfs|fwload --fi|--firmware"
     "history options|sysfs|fwload --no|--no-history"
     "udev rule|sysfs|fwload --ud|--udev-rule"
     "an option given is not offered again|sysfs|fwload --firmware fw.EFM --w|--wait;--wifi"
-    "firmware, any letter case|sysfs|fwload --firmware |Mixed.Efm;fw.EFM;low.efm;old.EFM.d;sub;with space.EFM"
+    "firmware, any letter case|sysfs|fwload --firmware |Mixed.Efm;f[w].EFM;fw.EFM;low.efm;old.EFM.d;sub;with space.EFM"
     "voice|sysfs|fwload --voice |old.EFM.d;sub;v.voi;voice.VOI"
     "database|sysfs|fwload --database |data.DB;data.db;old.EFM.d;sub"
-    "radar|sysfs|fwload --radar |old.EFM.d;radar.RD;sub"
+    "radar|sysfs|fwload --radar |old.EFM.d;r\$(touch pwned).RD;radar.RD;sub"
     "wifi|sysfs|fwload --wifi |WIFI.TXT;old.EFM.d;sub;wifi.txt"
-    "file by prefix|sysfs|fwload --firmware f|fw.EFM"
+    "file by prefix|sysfs|fwload --firmware f|f[w].EFM;fw.EFM"
+    "file by a pattern's prefix|sysfs|fwload --firmware f[|f[w].EFM"
+    "file by a quoted prefix|sysfs|fwload --firmware with\\ s|with space.EFM"
     "file in a folder|sysfs|fwload --voice sub/|sub/inner.VOI"
-    "file after =|sysfs|fwload --firmware=|Mixed.Efm;fw.EFM;low.efm;old.EFM.d;sub;with space.EFM"
-    "file after = by prefix|sysfs|fwload --radar=r|radar.RD"
+    "file after =|sysfs|fwload --firmware=|Mixed.Efm;f[w].EFM;fw.EFM;low.efm;old.EFM.d;sub;with space.EFM"
+    "file after = by prefix|sysfs|fwload --radar=r|r\$(touch pwned).RD;radar.RD"
     "kind after another|sysfs|fwload --voice v.voi --wifi w|wifi.txt"
     "seconds are not files|sysfs|fwload --wait |"
     "a limit is not a file|sysfs|fwload --history --limit |"
@@ -65,14 +81,20 @@ cases=(
     "port after =|sysfs|fwload --port=$byid/usb|$link"
     "ports from the map file|file|fwload --port |/dev/pts/7;/dev/ttyACM5;$link"
     "port with the window's flags|file|fwload --firmware fw.EFM --port /dev/p|/dev/pts/7"
+    "odd port names, quoted|odd|fwload --port |$(q '/dev/x$(touch pwned)');$(q '/dev/y`touch pwned`');$(q '/dev/z$HOME');$(q "$odd_byid/usb-Bob's \"GPS\"");$(q "$odd_byid/usb-My GPS 01")"
+    "odd port by a quoted prefix|odd|fwload --port /dev/x\\\$|$(q '/dev/x$(touch pwned)')"
+    "odd port with a blank, quoted|odd|fwload --port $odd_byid/usb-My\\ G|$(q "$odd_byid/usb-My GPS 01")"
+    # Within a quote the user opened, readline quotes the name as it inserts it.
+    "odd port in single quotes|odd|fwload --port '$odd_byid/usb-B|$odd_byid/usb-Bob's \"GPS\""
 )
 
 # The words bash gives a completion function: blanks separate words, '=' is a word of
 # its own; a line ending in a blank has an empty word at the cursor.
 split_words() {
-    local line=$1 word piece
+    local line=${1//\\ /$'\1'} word piece
     words=()
     for word in $line; do
+        word=${word//$'\1'/\\ }
         while [[ $word == *=* ]]; do
             piece=${word%%=*}
             [[ -n $piece ]] && words+=("$piece")
@@ -90,7 +112,12 @@ for entry in "${cases[@]}"; do
     # File names with blanks: the table writes them whole; only the cursor's word matters.
     split_words "${line//with space/with_space}"
     words=("${words[@]//with_space/with space}")
-    if [[ $map == file ]]; then export FWLOAD_SERIALCOMM="$scratch/map"; else unset FWLOAD_SERIALCOMM; fi
+    _fwload_by_id_dir=$byid
+    case $map in
+    file) export FWLOAD_SERIALCOMM="$scratch/map" ;;
+    odd) export FWLOAD_SERIALCOMM="$scratch/odd-map" _fwload_by_id_dir=$odd_byid ;;
+    *) unset FWLOAD_SERIALCOMM ;;
+    esac
     COMP_WORDS=("${words[@]}")
     COMP_CWORD=$((${#words[@]} - 1))
     COMP_LINE=$line
@@ -106,5 +133,10 @@ for entry in "${cases[@]}"; do
         failures=$((failures + 1))
     fi
 done
+# Nothing in a name was run.
+if [[ -e $scratch/files/pwned ]]; then
+    echo "FAIL a name's command substitution was run"
+    failures=$((failures + 1))
+fi
 echo "${#cases[@]} cases, $failures failed"
 ((failures == 0))
