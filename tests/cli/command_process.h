@@ -30,6 +30,7 @@ public:
     bool waitForOutput(const std::function<bool(const std::string&)>& condition,
                        std::chrono::seconds limit);
     void signal(int number) const;
+    pid_t pid() const { return pid_; }
     // Stops reading its standard output (and error): as `| head` does once it has enough.
     void closeOutput(bool standardErrorToo);
     // Collects the rest of the output and the exit status; kills it after the limit.
