@@ -78,6 +78,8 @@ protected:
     void KeepAlive();
     void SendIdentificationRequest();
     void EndLinkWithoutPort();
+    // At both teardowns: the device's model, and with it its kinds, go with the device.
+    void ForgetModel();
     void DropPort();
     void ReportOpenFailureOnce(const CString& devicePath, int error);
     LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
@@ -108,6 +110,9 @@ protected:
     void OnBrowseRadar();
     void OnBrowseWifi();
     int ToggleSelection(bool wasTicked, const SelectionRow& row);
+    // A device whose model does not take the database, radar and WiFi kinds: their rows
+    // are disabled and unticked, their chosen files kept.
+    void RefuseModelKinds();
     void BrowseSelection(const BrowseRow& row, CEdit& pathField);
     void AppendStatusLine(CString line);
     void ShowProgress();

@@ -89,6 +89,8 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
                 for (int i = 0; i <= FULL_MODEL_LENGTH; ++i) {
                     g_modelName[i] = FULL_MODEL[i];
                 }
+                // Ticked for an earlier device, or before any: never sent to this one.
+                RefuseModelKinds();
             }
         }
         UpdateStatusLog();

@@ -55,16 +55,13 @@ void CfwloadDlg::ScanForDevice() {
         g_bootloaderSeen = 0;
         DropPort();
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
-        GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(FALSE);
-        GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(FALSE);
-        GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(FALSE);
+        ForgetModel();
         m_logEdit.SetWindowText(_T(""));
         m_logEdit.SetSel(static_cast<DWORD>(-1), FALSE);
         {
             std::lock_guard<std::mutex> lock(g_textLock);
             g_statusText.Empty();
         }
-        g_modelName[0] = 0;
         g_progressPos = 0;
         m_progress.SetPos(0);
     }
@@ -171,16 +168,27 @@ void CfwloadDlg::SendIdentificationRequest() {
 
 void CfwloadDlg::EndLinkWithoutPort() {
     if (g_bootloaderSeen == 1) {
-        // Port lost: the device's port has left the map.
+        // Port lost: the device's port has left the map. The log stays for the operator to
+        // read; the model goes with the device, since the next one may be another model.
         g_bootloaderSeen = 0;
         DropPort();
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
+        ForgetModel();
         std::lock_guard<std::mutex> lock(g_textLock);
         g_statusText.Empty();
     } else if (m_pComm != nullptr) {
         // A port still waiting for its first banner whose value has gone.
         DropPort();
     }
+}
+
+void CfwloadDlg::ForgetModel() {
+    // The next banner, whichever device sends it, takes the model and sets its kinds anew.
+    // The ticks stay: the same device plugged back in finds them as the operator left them.
+    g_modelName[0] = 0;
+    GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(FALSE);
+    GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(FALSE);
+    GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(FALSE);
 }
 
 void CfwloadDlg::DropPort() {

@@ -5,6 +5,7 @@
 
 struct SelectionRow {
     std::atomic<std::int32_t>& ticked;
+    int checkBoxId;
     int pathFieldId;
     int browseButtonId;
 };
@@ -18,11 +19,13 @@ struct BrowseRow {
 
 namespace {
 
-const SelectionRow kFirmwareRow{g_useFirmware, IDC_FIRMWARE_PATH, IDC_BROWSE_FIRMWARE};
-const SelectionRow kVoiceRow{g_useVoice, IDC_VOICE_PATH, IDC_BROWSE_VOICE};
-const SelectionRow kDatabaseRow{g_useDatabase, IDC_DATABASE_PATH, IDC_BROWSE_DATABASE};
-const SelectionRow kRadarRow{g_useRadar, IDC_RADAR_PATH, IDC_BROWSE_RADAR};
-const SelectionRow kWifiRow{g_useWifi, IDC_WIFI_PATH, IDC_BROWSE_WIFI};
+const SelectionRow kFirmwareRow{g_useFirmware, IDC_CHECK_FIRMWARE, IDC_FIRMWARE_PATH,
+                                IDC_BROWSE_FIRMWARE};
+const SelectionRow kVoiceRow{g_useVoice, IDC_CHECK_VOICE, IDC_VOICE_PATH, IDC_BROWSE_VOICE};
+const SelectionRow kDatabaseRow{g_useDatabase, IDC_CHECK_DATABASE, IDC_DATABASE_PATH,
+                                IDC_BROWSE_DATABASE};
+const SelectionRow kRadarRow{g_useRadar, IDC_CHECK_RADAR, IDC_RADAR_PATH, IDC_BROWSE_RADAR};
+const SelectionRow kWifiRow{g_useWifi, IDC_CHECK_WIFI, IDC_WIFI_PATH, IDC_BROWSE_WIFI};
 
 } // namespace
 
@@ -39,6 +42,22 @@ int CfwloadDlg::ToggleSelection(bool wasTicked, const SelectionRow& row) {
     }
     UpdateStatusLog();
     return ticked;
+}
+
+void CfwloadDlg::RefuseModelKinds() {
+    // As unticking by hand leaves a row, box and member included, so that the check
+    // handlers and the data exchange go on from the state the operator sees.
+    for (const SelectionRow* row : {&kDatabaseRow, &kRadarRow, &kWifiRow}) {
+        CWnd* box = GetDlgItem(row->checkBoxId);
+        box->EnableWindow(FALSE);
+        static_cast<CButton*>(box)->SetCheck(BST_UNCHECKED);
+        row->ticked = 0;
+        GetDlgItem(row->pathFieldId)->EnableWindow(FALSE);
+        GetDlgItem(row->browseButtonId)->EnableWindow(FALSE);
+    }
+    m_chkDatabase = 0;
+    m_chkRadar = false;
+    m_chkWifi = false;
 }
 
 void CfwloadDlg::OnCheckFirmware() {

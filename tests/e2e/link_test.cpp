@@ -7,6 +7,8 @@
 #include "app/shared_state.h"
 #include "comm/mycomm.h"
 #include "sim_fixture.h"
+#include "transfer/update_file.h"
+#include "transfer_harness.h"
 #include "updater_harness.h"
 
 namespace e2e {
@@ -131,20 +133,34 @@ TEST_F(LinkTest, UnplugTearsTheLinkDownAndReplugConnectsAgain) {
     auto& device = StartDevice();
     OpenDialog();
     ASSERT_TRUE(WaitConnected());
-    // Wait for an answered request so that the unplug meets an identified device.
+    Click(IDC_CHECK_RADAR);
+    const std::string log = LogText();
+    // Wait for an answered request so that the unplug meets an identified device; no tick
+    // runs between the two, so the next one finds the port gone (not a lost reply).
     ASSERT_TRUE(WaitUntil([] { return g_linkState == 2; }));
     UnplugDevice(device);
     ASSERT_TRUE(WaitUntil([&] { return !Enabled(IDC_DOWNLOAD); }));
     EXPECT_EQ(g_bootloaderSeen, 0);
     EXPECT_EQ(dlg_->m_pComm, nullptr);
-    if (g_modelName[0] != 0) {
-        // The port-lost teardown keeps the model, the log and the model's kinds.
-        EXPECT_EQ(LogText(), kConnectedLog);
-        EXPECT_TRUE(Enabled(IDC_CHECK_RADAR));
+    // The port-lost teardown keeps the log and the operator's ticks, but forgets the model:
+    // its kinds wait for the next device's banner.
+    EXPECT_EQ(LogText(), log);
+    EXPECT_EQ(g_modelName[0], 0);
+    for (int id : {IDC_CHECK_DATABASE, IDC_CHECK_RADAR, IDC_CHECK_WIFI}) {
+        EXPECT_FALSE(Enabled(id)) << id;
     }
+    EXPECT_EQ(automation::CheckState(*dlg_, IDC_CHECK_RADAR), BST_CHECKED);
 
+    // The same model plugged back in: its banner gives the kinds back, ticks and all.
     StartDevice();
     ASSERT_TRUE(WaitConnected());
+    for (int id : {IDC_CHECK_DATABASE, IDC_CHECK_RADAR, IDC_CHECK_WIFI}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    EXPECT_EQ(automation::CheckState(*dlg_, IDC_CHECK_RADAR), BST_CHECKED);
+    EXPECT_TRUE(dlg_->m_chkRadar);
+    EXPECT_EQ(g_useRadar, 1);
+    EXPECT_EQ(LogText(), log);
 }
 
 TEST_F(LinkTest, PlugCyclesLeaveNoPortObjectDescriptorOrThreadBehind) {
@@ -267,6 +283,132 @@ INSTANTIATE_TEST_SUITE_P(
         BannerCase{"ShortBlockWithoutModel", {"BOOTLOADER\r\n"}, true, false},
         BannerCase{"CutInsideTheModel", {"BOOTLOADER V2.1PX41"}, true, false},
         BannerCase{"TruncatedBanner", {"BOOTLOADE"}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A device's kinds are its own banner's: whatever the device before it took, however that
+// one went (unplugged, or silent while its port stays listed), and whatever the operator
+// ticked for it.
+enum class Teardown { PortLost, LostReply };
+
+struct SwapCase {
+    const char* name;
+    const char* firstModel;
+    const char* secondModel;
+    Teardown teardown;
+};
+
+void PrintTo(const SwapCase& swap, std::ostream* out) {
+    *out << swap.name;
+}
+
+constexpr int kModelRows[][3] = {{IDC_CHECK_DATABASE, IDC_DATABASE_PATH, IDC_BROWSE_DATABASE},
+                                 {IDC_CHECK_RADAR, IDC_RADAR_PATH, IDC_BROWSE_RADAR},
+                                 {IDC_CHECK_WIFI, IDC_WIFI_PATH, IDC_BROWSE_WIFI}};
+
+class DeviceSwapTest : public TransferTest, public ::testing::WithParamInterface<SwapCase> {
+protected:
+    static bool TakesModelKinds(const char* model) { return std::string(model) == "PX41DN"; }
+
+    std::vector<std::string> Knobs(const char* model, bool goesSilent) {
+        std::vector<std::string> knobs = Geometry(256, 64);
+        knobs.insert(knobs.end(), {"--model", model});
+        if (goesSilent) {
+            // Answers the first two requests, then nothing, while its port stays listed.
+            knobs.insert(knobs.end(), {"--silent-from", "3"});
+        }
+        return knobs;
+    }
+
+    // Every row of the three kinds unticked: box, member and flag; its field and button off.
+    void ExpectModelKindsUnticked() {
+        const int members[] = {dlg_->m_chkDatabase, int{dlg_->m_chkRadar}, int{dlg_->m_chkWifi}};
+        const std::int32_t flags[] = {g_useDatabase, g_useRadar, g_useWifi};
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(kModelRows[row][0]);
+            EXPECT_EQ(automation::CheckState(*dlg_, kModelRows[row][0]), BST_UNCHECKED);
+            EXPECT_EQ(members[row], 0);
+            EXPECT_EQ(flags[row], 0);
+            EXPECT_FALSE(Enabled(kModelRows[row][1]));
+            EXPECT_FALSE(Enabled(kModelRows[row][2]));
+        }
+    }
+};
+
+TEST_P(DeviceSwapTest, TheNextDeviceGetsOnlyTheKindsItsOwnBannerEnables) {
+    const SwapCase& c = GetParam();
+    const bool firstTakes = TakesModelKinds(c.firstModel);
+    const bool secondTakes = TakesModelKinds(c.secondModel);
+    const auto firmware = Pattern(3000, 41);
+    const auto database = Pattern(512, 42);
+
+    auto& first = StartDevice(Knobs(c.firstModel, c.teardown == Teardown::LostReply), "first.log");
+    OpenDialog();
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_EQ(Enabled(IDC_CHECK_DATABASE), firstTakes);
+    // The operator ticks, with a file each, every kind the first device takes.
+    ChooseFile(KIND_FIRMWARE, WriteUpdateFile("update.EFM", HeadedFile(1, 0, firmware)));
+    if (firstTakes) {
+        ChooseFile(KIND_DATABASE, WriteUpdateFile("update.DB", HeadedFile(2, 0x10000, database)));
+        ChooseFile(KIND_RADAR,
+                   WriteUpdateFile("update.RD", HeadedFile(2, 0x20000, Pattern(300, 43))));
+        ChooseFile(KIND_WIFI, WriteUpdateFile("settings.txt", Pattern(100, 44)));
+    }
+
+    if (c.teardown == Teardown::PortLost) {
+        // Unplugged after an answered request, with no tick in between: the next tick
+        // finds the port gone.
+        ASSERT_TRUE(WaitUntil([] { return g_linkState == 2; }));
+        const std::string log = LogText();
+        UnplugDevice(first);
+        ASSERT_TRUE(WaitUntil([] { return g_bootloaderSeen == 0; }));
+        EXPECT_EQ(LogText(), log) << "not the port-lost teardown";
+    } else {
+        ASSERT_TRUE(WaitUntil([] { return g_bootloaderSeen == 0; }));
+        EXPECT_EQ(LogText(), "") << "not the lost-reply reset";
+        UnplugDevice(first);
+    }
+    // Either way the model is forgotten and its kinds wait for the next banner.
+    EXPECT_EQ(g_modelName[0], 0);
+    for (const auto& row : kModelRows) {
+        EXPECT_FALSE(Enabled(row[0])) << row[0];
+    }
+
+    StartDevice(Knobs(c.secondModel, false), "second.log");
+    ASSERT_TRUE(WaitConnected());
+    for (const auto& row : kModelRows) {
+        EXPECT_EQ(Enabled(row[0]), secondTakes) << row[0];
+    }
+    // The model read from this device's own banner ("PX41DN" stands for any other model).
+    EXPECT_EQ(ModelName().substr(0, 7),
+              secondTakes ? std::u16string(u"PX41DN ") : std::u16string(u"PX41DN\0", 7));
+    // Ticks made for a device that took the kinds do not carry over to one that does not.
+    ExpectModelKindsUnticked();
+    EXPECT_EQ(LogText(), kConnectedLine + kRule + "\r\n" + "Firmware File  : update.EFM\r\n\r\n");
+
+    if (secondTakes) {
+        // A picker answer queued for a disabled row would be taken by a later test.
+        ASSERT_TRUE(Enabled(IDC_CHECK_DATABASE));
+        ChooseFile(KIND_DATABASE, WriteUpdateFile("update.DB", HeadedFile(2, 0x10000, database)));
+    }
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(Boxes(), std::vector<BoxSeen>{kSuccessBox});
+    // What reached the device: the firmware, then the database only if it takes it.
+    EXPECT_EQ(Report(1)["mode"], "d");
+    EXPECT_FALSE(FirstDifference(Recorded(1), DeviceContents(firmware, 256 * 64)).has_value());
+    if (secondTakes) {
+        EXPECT_EQ(Report(2)["address"], "0x10000");
+        EXPECT_FALSE(FirstDifference(Recorded(2), DeviceContents(database, 512)).has_value());
+    }
+    EXPECT_FALSE(std::filesystem::exists(Transfer(secondTakes ? 3 : 2, "txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, DeviceSwapTest,
+    ::testing::Values(
+        SwapCase{"PX41DNThenOtherAfterUnplug", "PX41DN", "OTHER1", Teardown::PortLost},
+        SwapCase{"OtherThenPX41DNAfterUnplug", "OTHER1", "PX41DN", Teardown::PortLost},
+        SwapCase{"PX41DNThenOtherAfterLostReply", "PX41DN", "OTHER1", Teardown::LostReply},
+        SwapCase{"OtherThenPX41DNAfterLostReply", "OTHER1", "PX41DN", Teardown::LostReply}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

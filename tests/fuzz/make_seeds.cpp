@@ -66,6 +66,7 @@ constexpr std::uint8_t DOWNLOADING = 4;
 constexpr std::uint8_t MODEL_EMPTIED = 8;
 constexpr std::uint8_t PURGED = 16;
 constexpr std::uint8_t NO_PORT = 32;
+constexpr std::uint8_t ROWS_TICKED = 64;
 
 Bytes Deliveries(const std::vector<Delivery>& deliveries) {
     Bytes out;
@@ -97,6 +98,11 @@ void ReplySeeds(const fs::path& folder) {
                       {IDENTIFIED, px41},
                       {REQUEST_OUTSTANDING, other},
                       {REQUEST_OUTSTANDING | MODEL_EMPTIED, other}}));
+    // Kinds ticked for a PX41DN, then another model after a teardown.
+    Write(folder, "other-model-after-ticks",
+          Deliveries({{REQUEST_OUTSTANDING | ROWS_TICKED, px41},
+                      {REQUEST_OUTSTANDING | ROWS_TICKED, px41},
+                      {REQUEST_OUTSTANDING | MODEL_EMPTIED | ROWS_TICKED, other}}));
     Write(folder, "banner-while-downloading",
           Deliveries({{REQUEST_OUTSTANDING | DOWNLOADING, px41}}));
     Write(folder, "banner-without-port", Deliveries({{REQUEST_OUTSTANDING | NO_PORT, px41}}));

@@ -4,8 +4,9 @@
 //
 // An input is a list of records:
 //   byte 0  what surrounds the delivery: bits 0-1 the link state (0 to 3), bit 2 a
-//           download runs, bit 3 the model name was emptied (lost-reply reset), bit 4 a
-//           Purge comes first, bit 5 the notice finds no port object
+//           download runs, bit 3 the model name was emptied (a teardown), bit 4 a
+//           Purge comes first, bit 5 the notice finds no port object, bit 6 the database,
+//           radar and WiFi rows are ticked
 //   byte 1-2  the delivery's length, little-endian, modulo one more than the receive
 //           thread's largest read (50000 bytes, beyond the 20000 of one notice)
 //   then the delivery's bytes; when the input ends first they repeat from the record's
@@ -16,7 +17,8 @@
 // notice that takes nothing changes neither the text nor the arrival flag;
 // DOWNLOAD becomes enabled exactly when the banner rule holds; a recognised banner leaves
 // a model name beginning "PX41DN"; the three model-dependent check boxes are enabled only
-// by a first banner carrying "PX41DN" at positions 15 to 20.
+// by a first banner carrying "PX41DN" at positions 15 to 20, and a first banner without it
+// unticks their rows (box, member, flag, path field and button) while nothing else does.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -35,6 +37,11 @@
 namespace {
 
 constexpr int BOX_IDS[] = {IDC_CHECK_DATABASE, IDC_CHECK_RADAR, IDC_CHECK_WIFI};
+// Each model-dependent row: its box, path field and "..." button.
+constexpr int ROW_IDS[][3] = {{IDC_CHECK_DATABASE, IDC_DATABASE_PATH, IDC_BROWSE_DATABASE},
+                              {IDC_CHECK_RADAR, IDC_RADAR_PATH, IDC_BROWSE_RADAR},
+                              {IDC_CHECK_WIFI, IDC_WIFI_PATH, IDC_BROWSE_WIFI}};
+std::atomic<std::int32_t>* const ROW_FLAGS[] = {&g_useDatabase, &g_useRadar, &g_useWifi};
 constexpr std::size_t NOTICE_LIMIT = RX_TEXT_SIZE - 1;
 
 CfwloadDlg* g_dlg = nullptr;
@@ -86,6 +93,32 @@ void Deliver(const std::vector<char>& bytes, bool withPort) {
 
 bool Enabled(int id) {
     return automation::ControlEnabled(*g_dlg, id);
+}
+
+// As the check handlers leave the three rows when the operator ticks or unticks them.
+void SetModelRowsTicked(bool ticked) {
+    for (int row = 0; row < 3; ++row) {
+        static_cast<CButton*>(g_dlg->GetDlgItem(ROW_IDS[row][0]))
+            ->SetCheck(ticked ? BST_CHECKED : BST_UNCHECKED);
+        g_dlg->GetDlgItem(ROW_IDS[row][1])->EnableWindow(ticked);
+        g_dlg->GetDlgItem(ROW_IDS[row][2])->EnableWindow(ticked);
+        *ROW_FLAGS[row] = ticked ? 1 : 0;
+    }
+    g_dlg->m_chkDatabase = ticked ? 1 : 0;
+    g_dlg->m_chkRadar = ticked;
+    g_dlg->m_chkWifi = ticked;
+}
+
+void CheckModelRowsTicked(bool ticked, const char* after) {
+    const int members[] = {g_dlg->m_chkDatabase, int{g_dlg->m_chkRadar}, int{g_dlg->m_chkWifi}};
+    for (int row = 0; row < 3; ++row) {
+        const bool boxTicked = automation::CheckState(*g_dlg, ROW_IDS[row][0]) == BST_CHECKED;
+        FUZZ_CHECK(
+            boxTicked == ticked && members[row] == int{ticked} && *ROW_FLAGS[row] == int{ticked} &&
+                Enabled(ROW_IDS[row][1]) == ticked && Enabled(ROW_IDS[row][2]) == ticked,
+            "row %d is not %s after %s (box %d, member %d, flag %d)", ROW_IDS[row][0],
+            ticked ? "ticked" : "unticked", after, boxTicked, members[row], ROW_FLAGS[row]->load());
+    }
 }
 
 bool TextAt(const std::vector<char>& block, std::size_t position, const char* text) {
@@ -147,6 +180,8 @@ void CheckNotice(Reader& in) {
     for (int id : {IDC_DOWNLOAD, BOX_IDS[0], BOX_IDS[1], BOX_IDS[2]}) {
         g_dlg->GetDlgItem(id)->EnableWindow(FALSE);
     }
+    const bool rowsTicked = (setting & 64) != 0;
+    SetModelRowsTicked(rowsTicked);
     std::array<WCHAR, MODEL_NAME_LENGTH> modelBefore;
     std::copy(std::begin(g_modelName), std::end(g_modelName), modelBefore.begin());
     const bool modelWasEmpty = modelBefore[0] == 0;
@@ -161,6 +196,7 @@ void CheckNotice(Reader& in) {
         FUZZ_CHECK(RxText() == textBefore && g_rxArrived == arrivedBefore && !Enabled(IDC_DOWNLOAD),
                    "a notice %s changed something",
                    withPort ? "that took nothing" : "without a port object");
+        CheckModelRowsTicked(rowsTicked, "a notice that took nothing");
         return;
     }
     const std::vector<char> block = CheckBlockTaken();
@@ -190,6 +226,10 @@ void CheckNotice(Reader& in) {
         FUZZ_CHECK(Enabled(id) || !(takesBoxes && recognised),
                    "check box %d left disabled by a first PX41DN banner", id);
     }
+    // A kind is never sent to a device whose own banner did not enable it.
+    const bool refusesBoxes = banner && modelWasEmpty && !TextAt(block, 15, "PX41DN");
+    CheckModelRowsTicked(rowsTicked && !refusesBoxes,
+                         refusesBoxes ? "a first banner of another model" : "this notice");
 }
 
 } // namespace

@@ -1,0 +1,169 @@
+// Device after device with --repeat: each device's model and kinds are its own banner's,
+// whatever the device before it was and however it went (unplugged, or silent while its
+// port stayed listed). What reaches each device is what fwload-sim recorded.
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "cli_test_support.h"
+#include "tools/fwload-image/update_file_builder.h"
+
+namespace clitest {
+namespace {
+
+// Each line of the output that is the named event.
+std::vector<std::string> EventsNamed(const std::string& out, const std::string& name) {
+    std::vector<std::string> events;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"event\":\"" + name + "\"") != std::string::npos) {
+            events.push_back(line);
+        }
+    }
+    return events;
+}
+
+// The value of a field of an event, as written: "PX41DN" for "model":"PX41DN", 5 for "status":5.
+std::string Field(const std::string& event, const std::string& field) {
+    const std::string key = "\"" + field + "\":";
+    auto at = event.find(key);
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += key.size();
+    if (event[at] == '"') {
+        return event.substr(at + 1, event.find('"', at + 1) - at - 1);
+    }
+    return event.substr(at, event.find_first_of(",}", at) - at);
+}
+
+// Whether the process has the file open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code unreadable;
+        // A pseudo-terminal whose other side has closed is shown as deleted.
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (target == path || target == path + " (deleted)") {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct RepeatSwapCase {
+    const char* name;
+    const char* firstModel;
+    const char* secondModel;
+    bool lostReply; // the first device falls silent, its port listed, before it is unplugged
+};
+
+void PrintTo(const RepeatSwapCase& swap, std::ostream* out) {
+    *out << swap.name;
+}
+
+class RepeatDeviceKindsTest : public CommandTest,
+                              public ::testing::WithParamInterface<RepeatSwapCase> {
+protected:
+    static bool TakesDatabase(const std::string& model) { return model == "PX41DN"; }
+
+    // After the updater's answer to the device: SIGTERM then leaves no request unanswered.
+    void WaitForAnsweredRequest(const std::string& device) {
+        const std::size_t asked = simtest::logLines(DeviceLog(device), "EV identify").size();
+        EXPECT_TRUE(simtest::waitFor(
+            [&] {
+                const std::string log = simtest::readFile(DeviceLog(device));
+                const auto request = log.rfind("EV identify");
+                return simtest::logLines(DeviceLog(device), "EV identify").size() > asked &&
+                       log.find("\nTX ", request) != std::string::npos;
+            },
+            RUN_LIMIT));
+    }
+};
+
+TEST_P(RepeatDeviceKindsTest, EachDeviceIsReportedAndServedAsItsOwnModel) {
+    const RepeatSwapCase& c = GetParam();
+    const Bytes firmware = fwimage::PatternBody(3000, 51);
+    const Bytes database = fwimage::PatternBody(512, 52);
+    const auto firmwareFile = FirmwareFile("swap.EFM", firmware);
+    const auto databaseFile =
+        WriteBytes("swap.DB", fwimage::BuildUpdateFile({2, 0x10000, 512}, database));
+    CommandProcess run({"--repeat", "--json", "--firmware", firmwareFile.string(), "--database",
+                        databaseFile.string()},
+                       Environment(), false);
+    const auto results = [&](std::size_t count) {
+        return run.waitForOutput(
+            [&](const std::string& out) { return EventsNamed(out, "result").size() == count; },
+            RUN_LIMIT);
+    };
+
+    // Answers the first three requests, then nothing: the updater resets the link and opens
+    // the still listed port anew, which is asked again (a second "silent").
+    const std::vector<std::string> fallsSilent = {"--silent-from", "4"};
+    auto& first =
+        StartDevice("first", With(With(SMALL, {"--model", c.firstModel}),
+                                  c.lostReply ? fallsSilent : std::vector<std::string>{}));
+    ASSERT_TRUE(results(1)) << run.finish(std::chrono::seconds(5)).err;
+    if (c.lostReply) {
+        ASSERT_TRUE(simtest::waitFor(
+            [&] { return simtest::logLines(DeviceLog("first"), "EV silent").size() >= 2; },
+            RUN_LIMIT));
+        StopDevice(first);
+    } else {
+        WaitForAnsweredRequest("first");
+        const std::string port = first.slavePath();
+        StopDevice(first);
+        // The port-lost teardown closes the port; the next device must not be listed before
+        // it, or the scan would take that one for the first and ask it on the old port.
+        ASSERT_TRUE(simtest::waitFor([&] { return !HoldsOpen(run.pid(), port); }, RUN_LIMIT));
+    }
+    // Held, so that the next device comes on another path, as one plugged in that fast
+    // would come on another ttyACM number.
+    const int heldTerminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+    auto& second = StartDevice("second", With(SMALL, {"--model", c.secondModel}));
+    ASSERT_TRUE(results(2)) << run.finish(std::chrono::seconds(5)).err;
+    StopDevice(second);
+    ::close(heldTerminal);
+    run.signal(SIGINT);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    ASSERT_TRUE(result.exitedNormally) << result.err;
+
+    const auto connected = EventsNamed(result.out, "connected");
+    const auto ended = EventsNamed(result.out, "result");
+    ASSERT_EQ(connected.size(), 2U) << result.out;
+    ASSERT_EQ(ended.size(), 2U) << result.out;
+    const std::string models[] = {c.firstModel, c.secondModel};
+    const std::string devices[] = {"first", "second"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(devices[i]);
+        const bool takes = TakesDatabase(models[i]);
+        EXPECT_EQ(Field(connected[i], "model"), takes ? "PX41DN" : "other") << result.out;
+        // A model without the database is refused before anything is sent to it.
+        EXPECT_EQ(Field(ended[i], "status"), takes ? "0" : "5");
+        if (takes) {
+            EXPECT_TRUE(SameBytes(Recorded(devices[i], 1), WholeArea(firmware, SMALL_AREA)));
+            EXPECT_TRUE(SameBytes(Recorded(devices[i], 2), WholeArea(database, 512)));
+        }
+        EXPECT_EQ(std::filesystem::exists(DeviceOut(devices[i]) / "001.txt"), takes);
+        EXPECT_FALSE(std::filesystem::exists(DeviceOut(devices[i]) / "003.txt"));
+    }
+    EXPECT_NE(result.out.find("\"event\":\"summary\",\"port\":null,\"succeeded\":1,\"failed\":1"),
+              std::string::npos)
+        << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, RepeatDeviceKindsTest,
+    ::testing::Values(RepeatSwapCase{"PX41DNThenOtherAfterUnplug", "PX41DN", "OTHER1", false},
+                      RepeatSwapCase{"OtherThenPX41DNAfterUnplug", "OTHER1", "PX41DN", false},
+                      RepeatSwapCase{"PX41DNThenOtherAfterLostReply", "PX41DN", "OTHER1", true},
+                      RepeatSwapCase{"OtherThenPX41DNAfterLostReply", "OTHER1", "PX41DN", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace clitest
