@@ -776,17 +776,18 @@ const BetweenDevicesCase kBetweenDevicesCases[] = {
      "firmware", "not a regular file"},
 };
 
-// The device received nothing but identification requests.
+// The device received nothing but identification requests, however its reads split them.
 ::testing::AssertionResult OnlyAskedWhoItIs(const fs::path& log) {
-    for (std::string line : simtest::logLines(log, "RX")) {
-        line.erase(0, 2);
-        for (auto at = line.find(" 69 00 0d"); at != std::string::npos;
-             at = line.find(" 69 00 0d")) {
-            line.erase(at, 9);
-        }
-        if (!line.empty()) {
-            return ::testing::AssertionFailure() << "the device received" << line;
-        }
+    std::string received;
+    for (const std::string& line : simtest::logLines(log, "RX")) {
+        received += line.substr(2);
+    }
+    for (auto at = received.find(" 69 00 0d"); at != std::string::npos;
+         at = received.find(" 69 00 0d")) {
+        received.erase(at, 9);
+    }
+    if (!received.empty()) {
+        return ::testing::AssertionFailure() << "the device received" << received;
     }
     return ::testing::AssertionSuccess();
 }
@@ -812,17 +813,16 @@ TEST_F(ServiceBenchTest, RepeatChecksAndDescribesTheFilesAnewForEachDevice) {
                 },
                 RUN_LIMIT);
         };
-        auto& first = StartDevice(name + "-1", SMALL);
+        auto& first = StartDevice(name + "-1", With(SMALL, {"--name", "\\Device\\USBSER000"}));
         ASSERT_TRUE(resultsSeen(1));
         c.change(*this, firmware, database);
+        // The next device is plugged in before the first leaves, so that it surely comes on
+        // another path; it is not touched while the first is connected.
+        auto& second = StartDevice(name + "-2", With(SMALL, {"--name", "\\Device\\USBSER001"}));
         StopDevice(first);
-        // As a hand cannot swap devices within a second: the next comes on another path.
-        const int held = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        auto& second = StartDevice(name + "-2", SMALL);
         ASSERT_TRUE(resultsSeen(2));
         run.signal(SIGINT);
         const CommandResult result = run.finish(RUN_LIMIT);
-        ::close(held);
         ASSERT_TRUE(result.exitedNormally) << result.err;
         EXPECT_TRUE(ValidEvents(folder(), result.out));
         EXPECT_EQ(result.status, c.refusedKind == nullptr ? 0 : 1) << result.out << result.err;
