@@ -1,12 +1,15 @@
-// The SHA-256 of a file, read in chunks so that a file of any size costs a fixed buffer.
+// The SHA-256 of an open file, read in chunks so that a file of any size costs a fixed
+// buffer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace fwcli {
 
-// Lower-case hex, as sha256sum prints it; nullopt when the file cannot be read whole.
-std::optional<std::string> FileSha256(const std::string& path);
+// Of the first `size` bytes of the open regular file, read from its start whatever its
+// position. Lower-case hex, as sha256sum prints it; nullopt when fewer bytes can be read.
+std::optional<std::string> FileSha256(int descriptor, std::uint64_t size);
 
 } // namespace fwcli

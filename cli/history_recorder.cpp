@@ -3,35 +3,31 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli/file_digest.h"
 #include "cli/usb_identity.h"
 
 namespace fwcli {
 
-std::vector<HistoryFile> DescribeFiles(const Command& command) {
-    std::vector<HistoryFile> files;
-    for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        const std::string& path = command.files[kind];
-        if (path.empty()) {
-            continue;
-        }
-        HistoryFile file;
-        file.kind = static_cast<Kind>(kind);
+std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked) {
+    std::vector<DescribedFile> files;
+    for (const CheckedFile& one : checked) {
+        DescribedFile described{{}, one.check.path, one.identity};
+        HistoryFile& file = described.file;
+        file.kind = one.check.kind;
+        const std::string& path = one.check.path;
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         file.path = error ? path : absolute.lexically_normal().string();
-        if (const auto size = std::filesystem::file_size(path, error); !error) {
-            file.size = size;
+        if (one.identity) {
+            file.size = one.identity->size;
         }
-        file.sha256 = FileSha256(path);
-        files.push_back(std::move(file));
+        file.sha256 = one.sha256;
+        files.push_back(std::move(described));
     }
     return files;
 }
 
-HistoryRecorder::HistoryRecorder(HistoryStore& store, std::vector<HistoryFile> files,
-                                 std::string port)
-    : store_(store), files_(std::move(files)), askedPort_(std::move(port)) {
+HistoryRecorder::HistoryRecorder(HistoryStore& store, std::string port)
+    : store_(store), askedPort_(std::move(port)) {
     Begin();
 }
 
@@ -39,9 +35,17 @@ void HistoryRecorder::Begin() {
     record_ = HistoryRecord{};
     record_.started = UtcNow();
     record_.port = askedPort_;
-    record_.files = files_;
+    Describe(std::move(files_));
     contentBytes_ = {};
     lastProblem_.clear();
+}
+
+void HistoryRecorder::Describe(std::vector<DescribedFile> files) {
+    files_ = std::move(files);
+    record_.files.clear();
+    for (const DescribedFile& described : files_) {
+        record_.files.push_back(described.file);
+    }
 }
 
 void HistoryRecorder::OnConnected(const std::string& port, const std::string& model) {
@@ -78,6 +82,14 @@ void HistoryRecorder::OnError(const std::string& text) {
 
 void HistoryRecorder::OnResult(const RunResult& result) {
     record_.ended = UtcNow();
+    // The worker reads each file when its turn comes, by its path: a file that is no longer
+    // the one described may have sent other bytes. Better no size and digest than wrong ones.
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (files_[i].identity && IdentityOf(files_[i].pathGiven) != files_[i].identity) {
+            record_.files[i].size.reset();
+            record_.files[i].sha256.reset();
+        }
+    }
     record_.outcome = result.outcome;
     record_.status = result.status;
     record_.reason = result.status == 0       ? ""

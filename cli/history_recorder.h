@@ -3,20 +3,31 @@
 
 #include <array>
 
+#include "cli/file_check.h"
 #include "cli/history.h"
 #include "cli/run_listener.h"
 
 namespace fwcli {
 
-// The update files of the command with their sizes and checksums, read once.
-std::vector<HistoryFile> DescribeFiles(const Command& command);
+// A file as the history records it, and what it was when it was described.
+struct DescribedFile {
+    HistoryFile file;
+    std::string pathGiven; // the one the updater opens
+    std::optional<FileIdentity> identity;
+};
+
+// The update files as their check found them: the full path, the size of a regular file,
+// the SHA-256 of one that passed.
+std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked);
 
 class HistoryRecorder final : public RunListener {
 public:
-    HistoryRecorder(HistoryStore& store, std::vector<HistoryFile> files, std::string port);
+    HistoryRecorder(HistoryStore& store, std::string port);
 
     // A new run on the next device: its start is now and nothing of it is known yet.
     void Begin();
+    // The files as they were checked for this run, before anything was sent.
+    void Describe(std::vector<DescribedFile> files);
 
     void OnConnected(const std::string& port, const std::string& model) override;
     void OnFileChecked(const FileCheck&) override {}
@@ -32,7 +43,7 @@ public:
 
 private:
     HistoryStore& store_;
-    std::vector<HistoryFile> files_;
+    std::vector<DescribedFile> files_;
     std::string askedPort_;
     HistoryRecord record_;
     std::array<std::uint64_t, KIND_COUNT> contentBytes_{};

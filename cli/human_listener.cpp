@@ -3,6 +3,7 @@
 #include <array>
 #include <unistd.h>
 
+#include "cli/file_check.h"
 #include "cli/terminal_text.h"
 
 namespace fwcli {
@@ -36,6 +37,7 @@ void HumanListener::OnConnected(const std::string& port, const std::string& mode
 }
 
 void HumanListener::OnFileChecked(const FileCheck& check) {
+    firmwareGiven_ = firmwareGiven_ || check.kind == FIRMWARE;
     if (!check.accepted) {
         display_.Finish();
         // As the updater would: its box first, then the file and why on a line of its own.
@@ -71,7 +73,10 @@ void HumanListener::OnError(const std::string& text) {
 void HumanListener::OnResult(const RunResult& result) {
     display_.Finish();
     if (mode_ == Mode::Check && result.status == 0) {
-        Say("the files and the connected model are fit for the update; nothing was sent");
+        Say(CheckedSentence());
+        if (const std::string unchecked = NotCheckedSentence(firmwareGiven_); !unchecked.empty()) {
+            Say(unchecked);
+        }
     }
 }
 

@@ -17,7 +17,7 @@ void SayLines(const std::string& text);
 class HumanListener final : public RunListener {
 public:
     // With --probe a connection is the whole answer, printed as "PORT MODEL"; with
-    // --check a success is said.
+    // --check a success is said, with what it could not check.
     explicit HumanListener(Mode mode);
 
     void OnConnected(const std::string& port, const std::string& model) override;
@@ -32,6 +32,7 @@ public:
 private:
     Mode mode_;
     ProgressDisplay display_;
+    bool firmwareGiven_ = false;
 };
 
 } // namespace fwcli

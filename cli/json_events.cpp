@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/file_check.h"
+
 namespace fwcli {
 
 void PrintJsonLine(const JsonObject& object) {
@@ -9,7 +11,19 @@ void PrintJsonLine(const JsonObject& object) {
     std::fflush(stdout);
 }
 
-JsonEvents::JsonEvents(const std::string& port) {
+namespace {
+
+std::string JsonArray(const std::vector<std::string>& texts) {
+    std::string array = "[";
+    for (const std::string& text : texts) {
+        array += (array.size() > 1 ? "," : "") + JsonString(text);
+    }
+    return array + "]";
+}
+
+} // namespace
+
+JsonEvents::JsonEvents(const std::string& port, Mode mode) : mode_(mode) {
     if (!port.empty()) {
         port_ = port;
     }
@@ -27,6 +41,7 @@ void JsonEvents::OnConnected(const std::string& port, const std::string& model) 
 }
 
 void JsonEvents::OnFileChecked(const FileCheck& check) {
+    firmwareGiven_ = firmwareGiven_ || check.kind == FIRMWARE;
     JsonObject object = Event("file");
     object.Text("kind", KindOption(check.kind))
         .Text("path", check.path)
@@ -70,6 +85,10 @@ void JsonEvents::OnResult(const RunResult& result) {
         .Number("status", static_cast<std::int64_t>(result.status));
     if (!result.reason.empty()) {
         object.Text("reason", result.reason);
+    }
+    if (mode_ == Mode::Check && result.status == 0) {
+        object.Raw("checked", JsonArray(CheckedNames()))
+            .Raw("not_checked", JsonArray(NotCheckedNames(firmwareGiven_)));
     }
     PrintJsonLine(object);
 }

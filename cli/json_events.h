@@ -17,7 +17,8 @@ void PrintJsonLine(const JsonObject& object);
 class JsonEvents final : public RunListener {
 public:
     // `port`: the port asked for with --port; empty: not known until a device answers.
-    explicit JsonEvents(const std::string& port);
+    // With --check a success says what was checked and what could not be.
+    JsonEvents(const std::string& port, Mode mode);
 
     void OnConnected(const std::string& port, const std::string& model) override;
     void OnFileChecked(const FileCheck& check) override;
@@ -32,6 +33,8 @@ private:
     JsonObject Event(const char* name) const;
 
     std::optional<std::string> port_;
+    Mode mode_;
+    bool firmwareGiven_ = false;
 };
 
 } // namespace fwcli

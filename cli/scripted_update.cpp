@@ -90,6 +90,19 @@ std::string NormalisedBoxText(const CString& text) {
     return out;
 }
 
+// Tells each file's check; the first refusal, as the run's reason.
+std::optional<std::string> ReportChecks(const std::vector<CheckedFile>& checked,
+                                        RunListener& listener) {
+    std::optional<std::string> refusal;
+    for (const CheckedFile& file : checked) {
+        listener.OnFileChecked(file.check);
+        if (!file.check.accepted && !refusal) {
+            refusal = RefusalText(file.check);
+        }
+    }
+    return refusal;
+}
+
 // The exit status and, when it is not a success, why.
 struct Ending {
     int status;
@@ -201,6 +214,11 @@ private:
             // It says itself on standard error why there is no rule.
             return {PrintUdevRule(port), ""};
         }
+        if (command_.service.repeat) {
+            if (Ending ending = CheckFilesForThisDevice(); ending.status != EXIT_UPDATED) {
+                return ending;
+            }
+        }
         for (int kind = 0; kind < KIND_COUNT; ++kind) {
             if (command_.files[kind].empty()) {
                 continue;
@@ -233,6 +251,19 @@ private:
         }
         Follow();
         return {*outcome_, *outcome_ == EXIT_UPDATED ? "" : outcomeText_};
+    }
+
+    // The files may have changed since the last device: each device gets them as they are
+    // when it comes, checked and described before anything is sent to it.
+    Ending CheckFilesForThisDevice() {
+        const std::vector<CheckedFile> checked = CheckFiles(command_, history_ != nullptr);
+        if (history_ != nullptr) {
+            history_->Describe(DescribeFiles(checked));
+        }
+        if (const auto refusal = ReportChecks(checked, listener_)) {
+            return {EXIT_FILE_REFUSED, *refusal};
+        }
+        return {EXIT_UPDATED, ""};
     }
 
     // Without a limit: until a device answers or a signal comes.
@@ -474,7 +505,7 @@ private:
 
 int RunScripted(const Command& command) {
     HumanListener human(command.mode);
-    JsonEvents json(command.port);
+    JsonEvents json(command.port, command.mode);
     RunListeners listeners;
     listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
 
@@ -483,19 +514,18 @@ int RunScripted(const Command& command) {
     std::optional<HistoryRecorder> history;
     if (command.mode == Mode::Update && !command.service.noHistory) {
         store.emplace(DefaultHistoryPath());
-        history.emplace(*store, DescribeFiles(command), command.port);
+        history.emplace(*store, command.port);
         listeners.Add(&*history);
     }
 
-    // Files are checked once, before anything waits for a device.
+    // Files are checked before anything waits for a device; the history describes them as
+    // checked, and reads only a file that passed.
     InstallStopSignals();
-    std::optional<std::string> refusal;
-    for (const FileCheck& check : CheckFiles(command)) {
-        listeners.OnFileChecked(check);
-        if (!check.accepted && !refusal) {
-            refusal = RefusalText(check);
-        }
+    const std::vector<CheckedFile> checked = CheckFiles(command, history.has_value());
+    if (history) {
+        history->Describe(DescribeFiles(checked));
     }
+    const std::optional<std::string> refusal = ReportChecks(checked, listeners);
     const bool sends = command.mode == Mode::Update;
     if (refusal) {
         listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *refusal, sends));

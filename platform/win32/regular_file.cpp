@@ -8,7 +8,10 @@
 namespace win32 {
 
 RegularFile* RegularFile::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO would otherwise hold the open until a writer comes, which may be
+    // never; it is refused below like anything else that is not a regular file. Reads of a
+    // regular file do not heed the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "cli_test_support.h"
@@ -265,29 +266,68 @@ TEST_F(ServiceBenchTest, FailuresAreRecordedWithTheirReasonAndNoHistoryRecordsNo
 }
 
 // The digest is read in chunks: sizes around a chunk's edge and several chunks long. A
-// refused file is recorded too, so no device is needed.
+// settings file of any size but 0 passes its check, and a run that finds no device is
+// recorded too, so no device is needed. Only a file that passed is digested: the empty one
+// is refused and recorded without.
 TEST_F(ServiceBenchTest, RecordedSha256EqualsSha256sumAtEverySize) {
     const std::size_t sizes[] = {0, 1, 1023, 65535, 65536, 65537, 300000};
+    auto environment = Environment();
+    environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
     std::vector<fs::path> files;
     for (const std::size_t size : sizes) {
         Bytes bytes(size);
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
         }
-        files.push_back(WriteBytes("size" + std::to_string(size) + ".EFM", bytes));
+        files.push_back(WriteBytes("size" + std::to_string(size) + ".txt", bytes));
         const CommandResult result =
-            RunCommand({"--firmware", files.back().string()}, Environment());
-        EXPECT_EQ(result.status, 3) << result.err;
+            RunCommand({"--wifi", files.back().string(), "--wait", "1"}, environment);
+        EXPECT_EQ(result.status, size == 0 ? 3 : 4) << result.err;
     }
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].filename().string());
         ASSERT_EQ(rows[i].files.size(), 1U);
-        EXPECT_EQ(rows[i].files[0].sha256, Sha256sum(files[i]));
+        EXPECT_EQ(rows[i].files[0].sha256, sizes[i] == 0 ? "NULL" : Sha256sum(files[i]));
         EXPECT_EQ(rows[i].files[0].size, static_cast<std::int64_t>(sizes[i]));
         EXPECT_EQ(rows[i].files[0].bytesSent, 0);
-        EXPECT_EQ(rows[i].outcome, "refused");
+        EXPECT_EQ(rows[i].outcome, sizes[i] == 0 ? "refused" : "no-device");
+    }
+}
+
+// Neither an endless character device nor a FIFO that no one writes to may hold the check
+// up: the history's digest comes after the check, and only of a regular file that passed.
+// There is no device and the wait is long: only a refusal ends the run within the limit.
+TEST_F(ServiceBenchTest, AFileThatIsNotRegularIsRefusedAtOnceAlsoWithTheHistoryOn) {
+    const fs::path fifo = folder() / "pipe.EFM";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    auto environment = Environment();
+    environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
+    const std::string paths[] = {"/dev/zero", fifo.string()};
+    for (const std::string& path : paths) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(path + (json ? " --json" : ""));
+            std::vector<std::string> args{"--firmware", path, "--wait", "600"};
+            if (json) {
+                args.push_back("--json");
+            }
+            const CommandResult result = RunCommand(args, environment, 60s);
+            ASSERT_TRUE(result.exitedNormally) << "still running after 60 s";
+            EXPECT_EQ(result.status, 3) << result.err;
+            EXPECT_NE((json ? result.out : result.err).find(path + ": not a regular file"),
+                      std::string::npos)
+                << result.out << result.err;
+            EXPECT_EQ(result.out.find("\"event\":\"connected\""), std::string::npos);
+        }
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 4U);
+    for (const RunRow& row : rows) {
+        EXPECT_EQ(row.outcome, "refused");
+        ASSERT_EQ(row.files.size(), 1U);
+        EXPECT_EQ(row.files[0].sha256, "NULL");
+        EXPECT_EQ(row.files[0].size, 0); // NULL reads as 0
     }
 }
 
@@ -623,6 +663,15 @@ const CheckCase kCheckCases[] = {
              "--firmware", t.FirmwareFile("c.EFM", fwimage::PatternBody(3000, 3)).string()};
      },
      0},
+    // The device tells its area's size only when a transfer starts: a check, which sends
+    // nothing, cannot know that this firmware does not fit, and says so.
+    {"firmware larger than the area", SMALL,
+     [](CommandTest& t) {
+         return std::vector<std::string>{
+             "--firmware",
+             t.FirmwareFile("c.EFM", fwimage::PatternBody(SMALL_AREA + 256, 3)).string()};
+     },
+     0},
     {"bad file", SMALL,
      [](CommandTest& t) {
          return std::vector<std::string>{"--firmware",
@@ -657,8 +706,25 @@ TEST_F(ServiceBenchTest, CheckSaysWhatTheRunWouldAndSendsNothing) {
                 // A check that passes updated nothing: its outcome says so.
                 EXPECT_EQ(result.out.find("\"outcome\":\"ok\"") != std::string::npos, c.status == 0)
                     << result.out;
+                // What a passing check established, and what it could not.
+                for (const std::string said :
+                     {"\"checked\":[\"readable-regular-file\",\"name-length\",\"header\","
+                      "\"magic\",\"type\",\"body-not-empty\",\"length-within-file\","
+                      "\"model-takes-kind\"]",
+                      "\"not_checked\":[\"firmware-fits-area\"]"}) {
+                    EXPECT_EQ(result.out.find(said) != std::string::npos, c.status == 0)
+                        << said << "\n"
+                        << result.out;
+                }
             } else if (c.status == 0) {
-                EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
+                for (const std::string said :
+                     {"fwload: checked, with nothing sent: ", "a readable regular file",
+                      "and that the connected model takes each kind\n",
+                      "fwload: not checked: whether the firmware fits the device's area, which "
+                      "the device tells only when a transfer starts\n"}) {
+                    EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n"
+                                                                        << result.err;
+                }
             }
         }
         // Not a byte of an update reached the device, and a check is not an update.
@@ -772,8 +838,8 @@ TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
     EXPECT_NE(result.out.find("\"event\":\"summary\",\"port\":null,\"succeeded\":3,\"failed\":0"),
               std::string::npos)
         << result.out;
-    // Checked once, before the first device.
-    EXPECT_EQ(Count(result.out, "\"event\":\"file\""), 1U);
+    // Checked before the first device, and again for each device before anything is sent.
+    EXPECT_EQ(Count(result.out, "\"event\":\"file\""), 4U) << result.out;
     for (const std::string& name : names) {
         EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA))) << name;
         EXPECT_FALSE(fs::exists(DeviceOut(name) / "002.bin")) << name;
@@ -784,6 +850,166 @@ TEST_F(ServiceBenchTest, RepeatUpdatesDeviceAfterDeviceEachOnce) {
         EXPECT_EQ(row.outcome, "updated");
         EXPECT_EQ(row.files.at(0).sha256, Sha256sum(file));
     }
+}
+
+// The files change at the bench between two devices. The second device gets what the files
+// are when it comes, checked anew before anything is sent to it, and its record describes
+// exactly that; a file gone bad leaves it untouched.
+struct BetweenDevicesCase {
+    const char* name;
+    void (*change)(CommandTest& test, const fs::path& firmware, const fs::path& database);
+    const char* refusedKind; // nullptr: the second device is updated
+    const char* said;        // in the second device's result when refused
+};
+
+// The replacement's bytes: another body of another size.
+const Bytes kReplacementBody = fwimage::PatternBody(4500, 77);
+
+const BetweenDevicesCase kBetweenDevicesCases[] = {
+    {"database cut short",
+     [](CommandTest&, const fs::path&, const fs::path& database) {
+         fs::resize_file(database, 1500);
+     },
+     "database", "fewer body bytes than its header's length"},
+    {"firmware replaced by another",
+     [](CommandTest& test, const fs::path& firmware, const fs::path&) {
+         const fs::path next = test.FirmwareFile("next.EFM", kReplacementBody);
+         fs::rename(next, firmware);
+     },
+     nullptr, ""},
+    {"firmware replaced by a FIFO",
+     [](CommandTest&, const fs::path& firmware, const fs::path&) {
+         fs::remove(firmware);
+         ASSERT_EQ(::mkfifo(firmware.c_str(), 0600), 0) << std::strerror(errno);
+     },
+     "firmware", "not a regular file"},
+};
+
+// The device received nothing but identification requests, however its reads split them.
+::testing::AssertionResult OnlyAskedWhoItIs(const fs::path& log) {
+    std::string received;
+    for (const std::string& line : simtest::logLines(log, "RX")) {
+        received += line.substr(2);
+    }
+    for (auto at = received.find(" 69 00 0d"); at != std::string::npos;
+         at = received.find(" 69 00 0d")) {
+        received.erase(at, 9);
+    }
+    if (!received.empty()) {
+        return ::testing::AssertionFailure() << "the device received" << received;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ServiceBenchTest, RepeatChecksAndDescribesTheFilesAnewForEachDevice) {
+    for (const BetweenDevicesCase& c : kBetweenDevicesCases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "b" + std::to_string(&c - kBetweenDevicesCases);
+        std::error_code ignored;
+        fs::remove_all(folder() / "state", ignored);
+        const Bytes firstBody = fwimage::PatternBody(3000, 41);
+        const fs::path firmware = FirmwareFile(name + ".EFM", firstBody);
+        const fs::path database =
+            WriteBytes(name + ".DB",
+                       fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 42)));
+        CommandProcess run({"--repeat", "--json", "--firmware", firmware.string(), "--database",
+                            database.string()},
+                           Environment(), false);
+        const auto resultsSeen = [&run](std::size_t count) {
+            return run.waitForOutput(
+                [count](const std::string& out) {
+                    return Count(out, "\"event\":\"result\"") == count;
+                },
+                RUN_LIMIT);
+        };
+        auto& first = StartDevice(name + "-1", With(SMALL, {"--name", "\\Device\\USBSER000"}));
+        ASSERT_TRUE(resultsSeen(1));
+        c.change(*this, firmware, database);
+        // The next device is plugged in before the first leaves, so that it surely comes on
+        // another path; it is not touched while the first is connected.
+        auto& second = StartDevice(name + "-2", With(SMALL, {"--name", "\\Device\\USBSER001"}));
+        StopDevice(first);
+        ASSERT_TRUE(resultsSeen(2));
+        run.signal(SIGINT);
+        const CommandResult result = run.finish(RUN_LIMIT);
+        ASSERT_TRUE(result.exitedNormally) << result.err;
+        EXPECT_TRUE(ValidEvents(folder(), result.out));
+        EXPECT_EQ(result.status, c.refusedKind == nullptr ? 0 : 1) << result.out << result.err;
+
+        const auto at = result.out.find("{\"event\":\"result\",\"port\":\"" + second.slavePath());
+        ASSERT_NE(at, std::string::npos) << result.out;
+        const std::string secondResult = result.out.substr(at, result.out.find('\n', at) - at);
+        if (c.refusedKind != nullptr) {
+            EXPECT_NE(secondResult.find("\"outcome\":\"refused\",\"status\":3"), std::string::npos)
+                << secondResult;
+            EXPECT_NE(secondResult.find(c.said), std::string::npos) << secondResult;
+            EXPECT_FALSE(fs::exists(DeviceOut(name + "-2") / "001.bin"));
+            EXPECT_TRUE(OnlyAskedWhoItIs(DeviceLog(name + "-2")));
+        } else {
+            EXPECT_NE(secondResult.find("\"outcome\":\"updated\",\"status\":0"), std::string::npos)
+                << secondResult;
+            EXPECT_TRUE(
+                SameBytes(Recorded(name + "-2", 1), WholeArea(kReplacementBody, SMALL_AREA)));
+        }
+
+        // The second device's record: each file as it was when that device came.
+        const auto rows = HistoryRows(HistoryPath());
+        ASSERT_EQ(rows.size(), 2U);
+        EXPECT_EQ(rows[1].port, second.slavePath());
+        EXPECT_EQ(rows[1].status, c.refusedKind == nullptr ? 0 : 3);
+        ASSERT_EQ(rows[1].files.size(), 2U);
+        for (const FileRow& file : rows[1].files) {
+            SCOPED_TRACE(file.kind);
+            const fs::path path = file.kind == "firmware" ? firmware : database;
+            const bool refused = c.refusedKind != nullptr && file.kind == c.refusedKind;
+            EXPECT_EQ(file.sha256, refused ? "NULL" : Sha256sum(path));
+            EXPECT_EQ(file.size, fs::is_regular_file(path)
+                                     ? static_cast<std::int64_t>(fs::file_size(path))
+                                     : 0);
+            const std::int64_t sent = file.kind == "firmware" ? 4500 : 600;
+            EXPECT_EQ(file.bytesSent, c.refusedKind == nullptr ? sent : 0);
+        }
+        StopDevice(second);
+    }
+}
+
+// A file replaced while a run is under way, after its check: the worker reads the file when
+// its turn comes, so what it sent may not be what was checked. The record then names no
+// size or digest rather than ones that may belong to other bytes.
+TEST_F(ServiceBenchTest, AFileReplacedDuringTheRunIsRecordedWithoutADigest) {
+    auto& device = StartDevice("during", With(SMALL, {"--reply-delay-ms", "10"}));
+    const Bytes firmwareBody = fwimage::PatternBody(3000, 51);
+    const fs::path firmware = FirmwareFile("during.EFM", firmwareBody);
+    const fs::path database = WriteBytes(
+        "during.DB", fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 52)));
+    CommandProcess run({"--json", "--firmware", firmware.string(), "--database", database.string(),
+                        "--port", device.slavePath(), "--wait", "30"},
+                       Environment(), false);
+    // The database is opened only once the firmware has gone out, seconds later.
+    ASSERT_TRUE(run.waitForOutput(
+        [](const std::string& out) {
+            return out.find("\"event\":\"file-start\"") != std::string::npos;
+        },
+        RUN_LIMIT));
+    const Bytes replacement = fwimage::PatternBody(700, 53);
+    const fs::path next =
+        WriteBytes("next.DB", fwimage::BuildUpdateFile({2, 0x1000, 700}, replacement));
+    fs::rename(next, database);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    // What reached the device: the replacement, padded to whole packets.
+    std::string expected(replacement.begin(), replacement.end());
+    expected.resize(3 * 256, '\xFF');
+    EXPECT_TRUE(SameBytes(Recorded("during", 2), expected));
+
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    ASSERT_EQ(rows[0].files.size(), 2U);
+    EXPECT_EQ(rows[0].files[0].sha256, Sha256sum(firmware));
+    EXPECT_EQ(rows[0].files[1].kind, "database");
+    EXPECT_EQ(rows[0].files[1].sha256, "NULL");
+    EXPECT_EQ(rows[0].files[1].size, 0); // NULL reads as 0
+    EXPECT_EQ(rows[0].files[1].bytesSent, 700);
 }
 
 TEST_F(ServiceBenchTest, RepeatStoppedBySigtermSummarisesByPortAndSerial) {

@@ -2,10 +2,14 @@
 // file is sent, moves it and resets it; files of 4 GiB or more are no update files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "transfer/update_file.h"
@@ -100,6 +104,25 @@ TEST_F(UpdateFileTest, AFileOf4GiBOrMoreCannotBeRead) {
     EXPECT_EQ(LoadUpdateFile(KIND_DATABASE, CString::FromUtf8(path.string()), image),
               UpdateFileVerdict::CannotRead);
     EXPECT_TRUE(image.bytes.empty());
+}
+
+// A FIFO picked, or put in a file's place after it was checked: opening it to read would
+// wait for a writer for good. It is no update file and is refused at once.
+TEST_F(UpdateFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const fs::path path = folder_ / "pipe.EFM";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&path] {
+        UpdateImage image;
+        return LoadUpdateFile(KIND_FIRMWARE, CString::FromUtf8(path.string()), image);
+    });
+    const bool ended = loading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) {
+        // A writer lets the waiting open go, so that the test can end and report.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ::close(writer);
+    }
+    EXPECT_TRUE(ended) << "the load waited 30 s for a writer";
+    EXPECT_EQ(loading.get(), UpdateFileVerdict::CannotRead);
 }
 
 } // namespace
