@@ -6,6 +6,7 @@
 #include "cli/history.h"
 #include "cli/human_listener.h"
 #include "cli/json_events.h"
+#include "platform/win32/utf.h"
 
 namespace fwcli {
 namespace {
@@ -14,11 +15,33 @@ std::string Optional(const std::optional<std::string>& text) {
     return text ? *text : "?";
 }
 
+// A name as a terminal can show it: each byte that is not part of valid UTF-8 as \xNN.
+std::string Shown(std::string_view bytes) {
+    // Through the lossless path form, where exactly those bytes are lone surrogates.
+    const std::u16string text = win32::PathBytesToUtf16(bytes);
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size();
+        if (pair) {
+            shown += win32::Utf16ToUtf8(text.substr(i, 2));
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned{unit} - 0xDC00U);
+            shown += escaped;
+        } else {
+            shown += win32::Utf16ToUtf8(text.substr(i, 1));
+        }
+    }
+    return shown;
+}
+
 JsonObject RecordJson(const HistoryRecord& r) {
     std::string files = "[";
     for (const HistoryFile& f : r.files) {
         JsonObject file;
-        file.Text("kind", KindOption(f.kind)).Text("path", f.path);
+        file.Text("kind", KindOption(f.kind)).Path("path", f.path);
         if (f.size) {
             file.Number("size", static_cast<std::int64_t>(*f.size));
         } else {
@@ -60,13 +83,13 @@ void PrintRecord(const HistoryRecord& r) {
         std::printf("\n");
     }
     for (const HistoryFile& f : r.files) {
-        std::printf("  %-8s  %s\n", KindOption(f.kind), f.path.c_str());
+        std::printf("  %-8s  %s\n", KindOption(f.kind), Shown(f.path).c_str());
         std::printf("            %s bytes, %llu sent, sha256 %s\n",
                     f.size ? std::to_string(*f.size).c_str() : "?",
                     static_cast<unsigned long long>(f.bytesSent), Optional(f.sha256).c_str());
     }
     if (!r.reason.empty()) {
-        std::printf("  reason: %s\n", r.reason.c_str());
+        std::printf("  reason: %s\n", Shown(r.reason).c_str());
     }
 }
 

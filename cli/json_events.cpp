@@ -29,7 +29,7 @@ void JsonEvents::OnConnected(const std::string& port, const std::string& model) 
 void JsonEvents::OnFileChecked(const FileCheck& check) {
     JsonObject object = Event("file");
     object.Text("kind", KindOption(check.kind))
-        .Text("path", check.path)
+        .Path("path", check.path)
         .Bool("accepted", check.accepted);
     if (!check.accepted) {
         object.Text("reason", RefusalText(check));

@@ -13,10 +13,15 @@ def main():
     with open(schema_path, encoding="utf-8") as f:
         schema = json.load(f)
     validator = jsonschema.Draft202012Validator(schema)
-    with open(events_path, encoding="utf-8") as f:
-        text = f.read()
-    lines = text.split("\n")
+    with open(events_path, "rb") as f:
+        raw = f.read()
     faults = []
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as error:
+        faults.append(f"not UTF-8 ({error})")
+        text = raw.decode("utf-8", errors="replace")
+    lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     else:
