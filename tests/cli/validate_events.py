@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that every line of a file is one JSON object valid against fwload's event
-schema. Usage: validate_events.py SCHEMA FILE. Exit 0 when all are valid (and there is
-at least one line), 1 otherwise, with each fault on standard output."""
+"""Checks that a file is UTF-8 and that every line of it is one JSON object valid
+against fwload's event schema. Usage: validate_events.py SCHEMA FILE. Exit 0 when all
+are valid (and there is at least one line), 1 otherwise, with each fault on standard
+output."""
 import json
 import sys
 
