@@ -27,7 +27,7 @@ bool DeviceConnected(CfwloadDlg& dialog) {
 }
 
 std::string PortPathOf(const CfwloadDlg& dialog) {
-    const std::string name = dialog.m_portNameSetting.ToUtf8();
+    const std::string name = dialog.m_portNameSetting.ToPathBytes();
     return name.starts_with('/') ? name : "/dev/" + name;
 }
 

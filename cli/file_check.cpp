@@ -76,14 +76,14 @@ CheckedFile Check(Kind kind, const std::string& path, bool digest) {
     }
     checked.identity = IdentityFrom(info);
     const std::string name = std::filesystem::path(path).filename().string();
-    if (CString::FromUtf8(name).GetLength() < NAME_MIN_LENGTH) {
+    if (CString::FromPathBytes(name).GetLength() < NAME_MIN_LENGTH) {
         check.box = kPrompts[kind];
         check.reason = path + ": the updater takes no file name shorter than " +
                        std::to_string(NAME_MIN_LENGTH) + " characters";
         return checked;
     }
     UpdateImage image;
-    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(path), image);
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromPathBytes(path), image);
     if (const std::string reason = RefusalReason(kind, verdict, image); !reason.empty()) {
         check.box = verdict == UpdateFileVerdict::CannotRead ? "File cannot be read !!!!"
                                                              : "File is not correct !!!!";
@@ -171,7 +171,7 @@ std::string FirmwareAreaProblem(const Command& command, std::uint64_t blockSize,
         return {};
     }
     UpdateImage image;
-    if (LoadUpdateFile(KIND_FIRMWARE, CString::FromUtf8(path), image) !=
+    if (LoadUpdateFile(KIND_FIRMWARE, CString::FromPathBytes(path), image) !=
         UpdateFileVerdict::Loaded) {
         return {};
     }

@@ -11,6 +11,7 @@
 
 #include "cli/history_privacy.h"
 #include "cli/human_listener.h"
+#include "platform/win32/utf.h"
 
 namespace fwcli {
 namespace {
@@ -18,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The layout's version; a later fwload migrates from the number it finds.
-constexpr int SCHEMA_VERSION = 1;
+// 2: text columns hold valid UTF-8 only; a file's path that is not UTF-8 is kept exactly
+// in path_bytes, its path column showing it with U+FFFD.
+constexpr int SCHEMA_VERSION = 2;
 // Long enough for another process's insert of one record, short enough that a database
 // held locked by something else delays the end of a run only a little.
 constexpr int BUSY_TIMEOUT_MS = 3000;
@@ -33,8 +36,19 @@ constexpr const char* CREATE_SCHEMA =
     "CREATE TABLE IF NOT EXISTS files ("
     " run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
     " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
-    " bytes_sent INTEGER NOT NULL);"
+    " bytes_sent INTEGER NOT NULL, path_bytes BLOB);"
     "CREATE INDEX IF NOT EXISTS files_of_run ON files(run_id);";
+
+// Layout 1 kept paths, and texts naming them, as the bytes they were.
+constexpr const char* MIGRATE_FROM_1 = "ALTER TABLE files ADD COLUMN path_bytes BLOB";
+struct TextColumn {
+    const char* table;
+    const char* column;
+};
+constexpr TextColumn TEXTS_FROM_OUTSIDE[] = {
+    {"runs", "port"},        {"runs", "model"},      {"runs", "usb_vendor"},
+    {"runs", "usb_product"}, {"runs", "usb_serial"}, {"runs", "failure"},
+};
 
 // A prepared statement that is finalised however the function leaves.
 class Statement {
@@ -50,9 +64,21 @@ public:
 
     bool ok() const { return statement_ != nullptr; }
     sqlite3_stmt* get() const { return statement_; }
+    // SQLite takes text as UTF-8 and other programs read it so: bytes that are not
+    // become U+FFFD.
     void Bind(int at, const std::string& text) {
-        sqlite3_bind_text(statement_, at, text.c_str(), static_cast<int>(text.size()),
+        const std::string valid = win32::ValidUtf8(text);
+        sqlite3_bind_text(statement_, at, valid.c_str(), static_cast<int>(valid.size()),
                           SQLITE_TRANSIENT);
+    }
+    // Nothing when the bytes are valid UTF-8.
+    void BindBytesUnlessUtf8(int at, const std::string& bytes) {
+        if (win32::IsValidUtf8(bytes)) {
+            sqlite3_bind_null(statement_, at);
+        } else {
+            sqlite3_bind_blob(statement_, at, bytes.data(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT);
+        }
     }
     void Bind(int at, const std::optional<std::string>& text) {
         if (text) {
@@ -64,7 +90,20 @@ public:
     void Bind(int at, std::int64_t number) { sqlite3_bind_int64(statement_, at, number); }
     std::string Text(int column) const {
         const auto* text = sqlite3_column_text(statement_, column);
-        return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        return text != nullptr
+                   ? std::string(reinterpret_cast<const char*>(text),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                   : "";
+    }
+    // A path: its exact bytes from `bytesColumn`, else the text of `textColumn`.
+    std::string Path(int textColumn, int bytesColumn) const {
+        if (sqlite3_column_type(statement_, bytesColumn) != SQLITE_BLOB) {
+            return Text(textColumn);
+        }
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, bytesColumn));
+        return bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(
+                                                         statement_, bytesColumn)))
+                                : "";
     }
     std::optional<std::string> MaybeText(int column) const {
         if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
@@ -98,6 +137,62 @@ std::optional<int> UserVersion(sqlite3* db) {
         return std::nullopt;
     }
     return sqlite3_column_int(query.get(), 0);
+}
+
+// Brings layout 1 to 2: each path that is not UTF-8 moves into path_bytes, and each text
+// column holds valid UTF-8.
+std::optional<std::string> MigrateFrom1(sqlite3* db) {
+    if (auto why = Exec(db, MIGRATE_FROM_1)) {
+        return why;
+    }
+    struct Row {
+        std::int64_t id;
+        std::string text;
+    };
+    // Rows with text that is not UTF-8, of a column named by this program alone.
+    const auto invalidRows = [db](const std::string& table, const std::string& column) {
+        std::vector<Row> rows;
+        Statement query(db, ("SELECT rowid, " + column + " FROM " + table).c_str());
+        while (query.ok() && sqlite3_step(query.get()) == SQLITE_ROW) {
+            if (sqlite3_column_type(query.get(), 1) == SQLITE_TEXT) {
+                std::string text = query.Text(1);
+                if (!win32::IsValidUtf8(text)) {
+                    rows.push_back({sqlite3_column_int64(query.get(), 0), std::move(text)});
+                }
+            }
+        }
+        return rows;
+    };
+    Statement path(db, "UPDATE files SET path = ?1, path_bytes = ?2 WHERE rowid = ?3");
+    if (!path.ok()) {
+        return ErrorOf(db);
+    }
+    for (const Row& row : invalidRows("files", "path")) {
+        sqlite3_reset(path.get());
+        path.Bind(1, row.text);
+        path.BindBytesUnlessUtf8(2, row.text);
+        path.Bind(3, row.id);
+        if (sqlite3_step(path.get()) != SQLITE_DONE) {
+            return ErrorOf(db);
+        }
+    }
+    for (const TextColumn& column : TEXTS_FROM_OUTSIDE) {
+        const std::string table = column.table;
+        Statement text(
+            db, ("UPDATE " + table + " SET " + column.column + " = ?1 WHERE rowid = ?2").c_str());
+        if (!text.ok()) {
+            return ErrorOf(db);
+        }
+        for (const Row& row : invalidRows(table, column.column)) {
+            sqlite3_reset(text.get());
+            text.Bind(1, row.text);
+            text.Bind(2, row.id);
+            if (sqlite3_step(text.get()) != SQLITE_DONE) {
+                return ErrorOf(db);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 int KindOfName(const std::string& name) {
@@ -195,10 +290,10 @@ std::optional<std::string> HistoryStore::Insert(const HistoryRecord& record) {
         return fail("written by a newer fwload (layout " + std::to_string(*version) + ")");
     }
     if (*version < SCHEMA_VERSION) {
-        if (auto why = Exec(db_, CREATE_SCHEMA)) {
+        if (auto why = *version == 1 ? MigrateFrom1(db_) : Exec(db_, CREATE_SCHEMA)) {
             return fail(*why);
         }
-        if (auto why = Exec(db_, "PRAGMA user_version=1")) {
+        if (auto why = Exec(db_, "PRAGMA user_version=2")) {
             return fail(*why);
         }
     }
@@ -222,8 +317,8 @@ std::optional<std::string> HistoryStore::Insert(const HistoryRecord& record) {
         return fail(ErrorOf(db_));
     }
     const std::int64_t runId = sqlite3_last_insert_rowid(db_);
-    Statement file(db_, "INSERT INTO files (run_id, kind, path, size, sha256, bytes_sent)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement file(db_, "INSERT INTO files (run_id, kind, path, size, sha256, bytes_sent,"
+                        " path_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!file.ok()) {
         return fail(ErrorOf(db_));
     }
@@ -239,6 +334,7 @@ std::optional<std::string> HistoryStore::Insert(const HistoryRecord& record) {
         }
         file.Bind(5, f.sha256);
         file.Bind(6, static_cast<std::int64_t>(f.bytesSent));
+        file.BindBytesUnlessUtf8(7, f.path);
         if (sqlite3_step(file.get()) != SQLITE_DONE) {
             return fail(ErrorOf(db_));
         }
@@ -302,8 +398,11 @@ std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::str
     Statement runs(db, "SELECT id, started, ended, port, model, usb_vendor, usb_product,"
                        " usb_serial, outcome, exit_status, failure FROM runs"
                        " ORDER BY id DESC LIMIT ?1");
-    Statement files(db, "SELECT kind, path, size, sha256, bytes_sent FROM files"
-                        " WHERE run_id = ?1 ORDER BY rowid");
+    // Layout 1 has no path_bytes: its paths are the bytes they were.
+    Statement files(db, *version == 1 ? "SELECT kind, path, size, sha256, bytes_sent, NULL"
+                                        " FROM files WHERE run_id = ?1 ORDER BY rowid"
+                                      : "SELECT kind, path, size, sha256, bytes_sent, path_bytes"
+                                        " FROM files WHERE run_id = ?1 ORDER BY rowid");
     if (!runs.ok() || !files.ok()) {
         error = path_.string() + ": " + ErrorOf(db);
         return std::nullopt;
@@ -328,7 +427,7 @@ std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::str
         while (sqlite3_step(files.get()) == SQLITE_ROW) {
             HistoryFile f;
             f.kind = static_cast<Kind>(KindOfName(files.Text(0)));
-            f.path = files.Text(1);
+            f.path = files.Path(1, 5);
             if (sqlite3_column_type(files.get(), 2) != SQLITE_NULL) {
                 f.size = static_cast<std::uint64_t>(sqlite3_column_int64(files.get(), 2));
             }

@@ -17,7 +17,7 @@ namespace fwcli {
 
 struct HistoryFile {
     Kind kind = FIRMWARE;
-    std::string path;
+    std::string path;                  // bytes, not necessarily UTF-8
     std::optional<std::uint64_t> size; // nullopt: the file could not be read
     std::optional<std::string> sha256; // lower-case hex
     std::uint64_t bytesSent = 0;       // contents that reached the device

@@ -19,7 +19,7 @@ JsonObject RecordJson(const HistoryRecord& r) {
     std::string files = "[";
     for (const HistoryFile& f : r.files) {
         JsonObject file;
-        file.Text("kind", KindOption(f.kind)).Text("path", f.path);
+        file.Text("kind", KindOption(f.kind)).Path("path", f.path);
         if (f.size) {
             file.Number("size", static_cast<std::int64_t>(*f.size));
         } else {

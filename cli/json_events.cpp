@@ -44,7 +44,7 @@ void JsonEvents::OnFileChecked(const FileCheck& check) {
     firmwareGiven_ = firmwareGiven_ || check.kind == FIRMWARE;
     JsonObject object = Event("file");
     object.Text("kind", KindOption(check.kind))
-        .Text("path", check.path)
+        .Path("path", check.path)
         .Bool("accepted", check.accepted);
     if (!check.accepted) {
         object.Text("reason", RefusalText(check));

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <iterator>
 
+#include "platform/win32/utf.h"
+
 namespace fwcli {
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
+    // JSON is text: a byte that is no part of valid UTF-8 (in a file name, say) is written
+    // as U+FFFD.
+    for (const char c : win32::ValidUtf8(text)) {
         switch (c) {
         case '"':
             out += "\\\"";
@@ -32,7 +36,6 @@ std::string JsonString(std::string_view text) {
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
                 out += escaped;
             } else {
-                // Bytes above 0x7F pass as they are: paths and texts are UTF-8.
                 out += c;
             }
         }
@@ -51,6 +54,21 @@ void JsonObject::Name(std::string_view name) {
 JsonObject& JsonObject::Text(std::string_view name, std::string_view value) {
     Name(name);
     text_ += JsonString(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Path(std::string_view name, std::string_view path) {
+    Text(name, path);
+    if (!win32::IsValidUtf8(path)) {
+        static constexpr char DIGITS[] = "0123456789abcdef";
+        std::string hex;
+        for (const unsigned char byte : path) {
+            hex += DIGITS[byte >> 4];
+            hex += DIGITS[byte & 0xF];
+        }
+        Name(std::string(name) + "_hex");
+        text_ += "\"" + hex + "\"";
+    }
     return *this;
 }
 

@@ -323,7 +323,8 @@ private:
             automation::Click(*dialog_, controls.check);
         }
         automation::ClearFilePickersSeen();
-        automation::QueueFilePickerAnswer(command_.files[kind]);
+        // As bytes: typed into a picker, a name would be text.
+        automation::QueueFileHandedToPicker(command_.files[kind]);
         automation::Click(*dialog_, controls.browse);
         const auto pickers = automation::FilePickersSeen();
         if (pickers.empty() || !pickers.back().accepted) {

@@ -43,8 +43,12 @@ public:
     BOOL LoadString(UINT id);
 
     // Not part of the framework: bridges to 8-bit text for tests and platform code.
+    // Malformed UTF-8, and a lone surrogate, become U+FFFD.
     static CString FromUtf8(std::string_view text);
     std::string ToUtf8() const;
+    // A path's bytes, whatever they are, and back unchanged (win32::PathBytesToUtf16).
+    static CString FromPathBytes(std::string_view bytes);
+    std::string ToPathBytes() const;
     const std::u16string& Text() const { return m_text; }
 
     friend CString operator+(const CString& a, const CString& b);

@@ -287,6 +287,9 @@ public:
     CString GetFileName() const;
 
 private:
+    // A file handed over by automation::QueueFileHandedToPicker: no picker is shown.
+    INT_PTR HandOver(const std::string& path);
+
     BOOL m_bOpenFileDialog;
     CString m_defExt;
     CString m_fileName;

@@ -34,7 +34,7 @@ struct SeamState {
     std::vector<automation::MessageBoxSeen> boxes;
     std::size_t boxesCleared = 0; // boxes recorded before the last clear
     int boxesOpen = 0;
-    std::deque<std::optional<std::string>> pickerAnswers;
+    std::deque<afx::seams::FilePickerAnswer> pickerAnswers;
     std::vector<automation::FilePickerSeen> pickers;
 };
 
@@ -90,7 +90,7 @@ void MessageBoxClosed(std::size_t box, int answer) {
     }
 }
 
-std::optional<std::optional<std::string>> TakeFilePickerAnswer() {
+std::optional<FilePickerAnswer> TakeFilePickerAnswer() {
     SeamState& s = seamState();
     std::lock_guard guard(s.lock);
     if (s.pickerAnswers.empty()) {
@@ -274,9 +274,17 @@ bool MessageBoxOpen() {
 }
 
 void QueueFilePickerAnswer(std::optional<std::string> path) {
+    using Way = afx::seams::FilePickerAnswer::Way;
     SeamState& s = seamState();
     std::lock_guard guard(s.lock);
-    s.pickerAnswers.push_back(std::move(path));
+    s.pickerAnswers.push_back(path ? afx::seams::FilePickerAnswer{Way::Type, std::move(*path)}
+                                   : afx::seams::FilePickerAnswer{Way::Cancel, {}});
+}
+
+void QueueFileHandedToPicker(std::string path) {
+    SeamState& s = seamState();
+    std::lock_guard guard(s.lock);
+    s.pickerAnswers.push_back({afx::seams::FilePickerAnswer::Way::Hand, std::move(path)});
 }
 
 std::vector<FilePickerSeen> FilePickersSeen() {

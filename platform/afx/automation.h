@@ -54,16 +54,23 @@ std::vector<MessageBoxSeen> MessageBoxesSeen();
 void ClearMessageBoxesSeen();
 bool MessageBoxOpen();
 
-// File pickers: each picker shown takes the next queued answer, a path (chosen through
-// the picker itself, so a missing file under OFN_FILEMUSTEXIST ends as a cancel) or
-// std::nullopt (cancel). Without a queued answer the picker waits for the user.
+// File pickers: each picker takes the next queued answer. Without a queued answer the
+// picker waits for the user.
+// A path typed into the picker, which chooses it as it would for the operator (so a
+// missing file under OFN_FILEMUSTEXIST ends as a cancel), or std::nullopt (cancel).
 void QueueFilePickerAnswer(std::optional<std::string> path);
+// The file handed over as its bytes, with no picker shown: DoModal gives IDOK with this
+// path, made absolute from the current folder, and its last component as the name. Under
+// OFN_FILEMUSTEXIST a path that is no existing file (or is a folder) gives IDCANCEL.
+// The way a program hands over a file it was given: typing cannot carry every name.
+void QueueFileHandedToPicker(std::string path);
 struct FilePickerSeen {
     CString filter;              // the filter as the picker shows it
     CString initialName;         // the file-name box when the picker opened
-    CString answer;              // the path applied, empty for a cancel
+    CString answer;              // the path given (absolute), empty for a cancel
     bool accepted;               // the picker ended with IDOK
-    std::vector<CString> listed; // files the picker listed in the answer's folder
+    std::vector<CString> listed; // files the picker listed in the answer's folder (none
+                                 // for a file handed over)
 };
 std::vector<FilePickerSeen> FilePickersSeen();
 void ClearFilePickersSeen();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/afx/resources.h"
+#include "platform/win32/utf.h"
 
 CString::CString(LPCTSTR text) {
     if (text != nullptr) {
@@ -89,7 +90,18 @@ CString CString::FromUtf8(std::string_view text) {
 }
 
 std::string CString::ToUtf8() const {
-    return QString::fromStdU16String(m_text).toStdString();
+    // Qt would write a lone surrogate (a byte of a path that is not UTF-8) as '?', which
+    // reads as a real character.
+    return win32::Utf16ToUtf8(m_text);
+}
+
+CString CString::FromPathBytes(std::string_view bytes) {
+    const std::u16string text = win32::PathBytesToUtf16(bytes);
+    return CString(text.c_str(), static_cast<int>(text.size()));
+}
+
+std::string CString::ToPathBytes() const {
+    return win32::Utf16ToPathBytes(m_text);
 }
 
 CString operator+(const CString& a, const CString& b) {

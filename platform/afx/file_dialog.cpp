@@ -10,13 +10,19 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdio>
+#include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 #include "platform/afx/dialog_window.h"
 #include "platform/afx/seams.h"
 #include "platform/afx/window_table.h"
+#include "platform/win32/utf.h"
 
 namespace {
+
+using FilePickerAnswer = afx::seams::FilePickerAnswer;
 
 QString toQString(const CString& text) {
     return QString::fromStdU16String(text.Text());
@@ -57,6 +63,124 @@ std::vector<CString> listedFiles(QFileDialog& picker) {
     return names;
 }
 
+// A path as bytes, made absolute from the current folder, as a picker gives it. Nothing
+// else is done to it: "..", for one, may lead out of a folder behind a symbolic link.
+std::string AbsolutePathBytes(const std::string& path) {
+    if (path.starts_with('/')) {
+        return path;
+    }
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? path : current.native() + "/" + path;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "fwload: %s\n", win32::ValidUtf8(text).c_str());
+    std::fflush(stderr);
+}
+
+// Qt hands names over as text: it decodes a name's bytes as UTF-8, each byte of anything
+// else as U+FFFD, and the name so decoded no longer opens the file. The exact bytes of a
+// path the picker gave, component by component: a component without U+FFFD is its UTF-8;
+// one with it is the one entry of its folder that Qt decodes the same way.
+struct ExactPath {
+    std::optional<std::string> bytes; // nothing when no entry, or several, decode so
+    std::size_t matches = 1;          // entries that decode as the component looked up
+    std::string why;
+};
+
+ExactPath ExactPathBytes(const QString& absolutePath) {
+    std::string bytes;
+    for (const QString& part : absolutePath.split(QChar(u'/'), Qt::SkipEmptyParts)) {
+        if (!part.contains(QChar(QChar::ReplacementCharacter))) {
+            bytes += "/" + part.toStdString();
+            continue;
+        }
+        const std::string folder = bytes.empty() ? "/" : bytes;
+        std::vector<std::string> matches;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().native();
+            if (QFile::decodeName(QByteArray::fromStdString(name)) == part) {
+                matches.push_back(name);
+            }
+        }
+        if (matches.size() != 1) {
+            const std::string shown = bytes + "/" + part.toStdString();
+            return {std::nullopt, matches.size(),
+                    matches.empty()
+                        ? shown + ": No such file or directory"
+                        : shown + ": " + std::to_string(matches.size()) +
+                              " files have names that read so (they are not UTF-8); the "
+                              "picker cannot tell which one was chosen"};
+        }
+        bytes += "/" + matches.front();
+    }
+    return {bytes.empty() ? "/" : bytes, 1, {}};
+}
+
+// Qt's picker, choosing a file whose name is not UTF-8 by its exact bytes.
+class BytePicker : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // The exact path of the file chosen once the picker ended with IDOK; nothing (and why
+    // on standard error) when it cannot be told.
+    std::optional<std::string> Chosen() {
+        if (!m_chosen && !selectedFiles().isEmpty()) {
+            const ExactPath exact =
+                ExactPathBytes(QFileInfo(selectedFiles().constFirst()).absoluteFilePath());
+            if (!exact.bytes) {
+                Say(exact.why);
+            }
+            m_chosen = exact.bytes;
+        }
+        return m_chosen;
+    }
+
+protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        // Qt's own check that the file exists would look for the decoded name.
+        if (fileMode() != ExistingFile || files.size() != 1 ||
+            !files.constFirst().contains(QChar(QChar::ReplacementCharacter))) {
+            QFileDialog::accept();
+            return;
+        }
+        const ExactPath exact = ExactPathBytes(QFileInfo(files.constFirst()).absoluteFilePath());
+        if (exact.matches == 0) {
+            QFileDialog::accept(); // says that there is no such file, and stays open
+            return;
+        }
+        if (!exact.bytes) {
+            Say(exact.why);
+            reject();
+            return;
+        }
+        if (IsFolder(*exact.bytes)) {
+            // Qt could not list it: its name would be looked up decoded.
+            Say(*exact.bytes + ": the picker cannot open a folder whose name is not UTF-8");
+            return;
+        }
+        m_chosen = exact.bytes;
+        QDialog::accept();
+    }
+
+private:
+    std::optional<std::string> m_chosen;
+};
+
 // Gives the picker a test's answer once it is open: cancel at once; or go to the file's
 // folder, wait until the folder is listed, then choose the file through the picker's own
 // accept (so its must-exist check applies; a refused file ends as a cancel).
@@ -71,13 +195,14 @@ public:
         }
     }
 
-    void Start(std::optional<std::string> answer) {
-        if (!answer) {
+    void Start(const FilePickerAnswer& answer) {
+        if (answer.way == FilePickerAnswer::Way::Cancel) {
             QTimer::singleShot(0, m_picker, [this] { m_picker->reject(); });
             return;
         }
-        const QFileInfo file(QString::fromStdString(*answer));
-        m_seen.answer = fromQString(file.absoluteFilePath());
+        // Typed, a name is text: what Qt makes of its bytes.
+        const QFileInfo file(QString::fromStdString(answer.path));
+        m_seen.answer = CString::FromPathBytes(AbsolutePathBytes(answer.path));
         QTimer::singleShot(0, m_picker, [this, file] {
             m_folder = QDir::cleanPath(file.absolutePath());
             m_picker->setDirectory(m_folder);
@@ -139,12 +264,33 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
     : CDialog(0, pParentWnd), m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt),
       m_fileName(lpszFileName), m_flags(dwFlags), m_filter(lpszFilter) {}
 
+INT_PTR CFileDialog::HandOver(const std::string& path) {
+    automation::FilePickerSeen seen{};
+    const CString filter = m_filter.Left(std::max(m_filter.Find(u'|'), 0));
+    seen.filter = filter.IsEmpty() ? m_filter : filter;
+    seen.initialName = m_fileName;
+    const std::string absolute = AbsolutePathBytes(path);
+    seen.answer = CString::FromPathBytes(absolute);
+    // As the picker would: a folder is no choice, and the file must exist when asked.
+    seen.accepted =
+        !IsFolder(absolute) && ((m_flags & OFN_FILEMUSTEXIST) == 0 || IsExistingFile(absolute));
+    if (seen.accepted) {
+        m_pathName = seen.answer;
+    }
+    afx::seams::FilePickerClosed(seen);
+    return seen.accepted ? IDOK : IDCANCEL;
+}
+
 INT_PTR CFileDialog::DoModal() {
     return afx::CallOnUiThread<INT_PTR>(nullptr, IDCANCEL, [this]() -> INT_PTR {
-        auto* picker = new QFileDialog(
+        const auto answer = afx::seams::TakeFilePickerAnswer();
+        if (answer && answer->way == FilePickerAnswer::Way::Hand) {
+            return HandOver(answer->path);
+        }
+        auto* picker = new BytePicker(
             afx::OwnerWidgetFor(m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr),
             m_bOpenFileDialog ? QObject::tr("Open") : QObject::tr("Save As"));
-        const QPointer<QFileDialog> guard(picker);
+        const QPointer<BytePicker> guard(picker);
         picker->setOption(QFileDialog::DontUseNativeDialog);
         picker->setOption(QFileDialog::HideNameFilterDetails);
         picker->setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen
@@ -172,17 +318,18 @@ INT_PTR CFileDialog::DoModal() {
             seen.initialName = fromQString(name->text());
         }
         AnswerApplier applier(*picker, seen);
-        const auto answer = afx::seams::TakeFilePickerAnswer();
         if (answer) {
             applier.Start(*answer);
         }
 
-        const bool accepted = picker->exec() == QDialog::Accepted && guard != nullptr &&
-                              !guard->property("afxAbandoned").toBool() &&
-                              !picker->selectedFiles().isEmpty();
+        bool accepted = picker->exec() == QDialog::Accepted && guard != nullptr &&
+                        !guard->property("afxAbandoned").toBool();
         if (accepted) {
-            const QFileInfo chosen(picker->selectedFiles().constFirst());
-            m_pathName = fromQString(QDir::toNativeSeparators(chosen.absoluteFilePath()));
+            const std::optional<std::string> chosen = picker->Chosen();
+            accepted = chosen.has_value();
+            if (chosen) {
+                m_pathName = CString::FromPathBytes(*chosen);
+            }
         }
         delete guard.data();
         seen.accepted = accepted;

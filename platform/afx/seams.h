@@ -19,8 +19,18 @@ std::size_t MessageBoxOpened(const std::u16string& text, UINT type);
 std::optional<int> AnswerFor(std::size_t box);
 void MessageBoxClosed(std::size_t box, int answer);
 
-// The next queued picker answer: nothing queued, a path, or std::nullopt for cancel.
-std::optional<std::optional<std::string>> TakeFilePickerAnswer();
+// A queued answer for the next picker.
+struct FilePickerAnswer {
+    enum class Way {
+        Cancel, // the picker is cancelled
+        Type,   // the path is typed into the picker, which then takes or refuses it
+        Hand,   // no picker: the file is handed over as it is
+    };
+    Way way;
+    std::string path; // bytes, not text
+};
+// The next queued picker answer, nothing when none is queued.
+std::optional<FilePickerAnswer> TakeFilePickerAnswer();
 void FilePickerClosed(automation::FilePickerSeen seen);
 
 } // namespace afx::seams

@@ -1,5 +1,6 @@
 // CreateFileW: the device namespace "\\.\" selects a communications device, anything
-// else is a regular file.
+// else is a regular file. Names are paths: their bytes come back exactly as they went
+// into UTF-16 (win32::PathBytesToUtf16).
 #include <string>
 
 #include "platform/win32/comm_device.h"
@@ -12,7 +13,7 @@ std::string CommDevicePath(std::u16string_view deviceName) {
     if (deviceName.starts_with(DEVICE_PREFIX)) {
         deviceName.remove_prefix(DEVICE_PREFIX.size());
     }
-    std::string path = Utf16ToUtf8(deviceName);
+    std::string path = Utf16ToPathBytes(deviceName);
     return path.starts_with('/') ? path : "/dev/" + path;
 }
 
@@ -33,6 +34,6 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    auto* file = win32::RegularFile::Open(win32::Utf16ToUtf8(name));
+    auto* file = win32::RegularFile::Open(win32::Utf16ToPathBytes(name));
     return file != nullptr ? win32::RegisterHandle(file) : INVALID_HANDLE_VALUE;
 }

@@ -96,7 +96,7 @@ fs::path ComparableDevicePath(const std::string& path) {
 }
 
 std::string DevicePathOfValue(const SerialCommValue& value) {
-    const std::string data = Utf16ToUtf8(value.data);
+    const std::string data = Utf16ToPathBytes(value.data);
     return data.starts_with('/') ? data : "/dev/" + data;
 }
 
@@ -121,7 +121,7 @@ SerialCommMap SerialCommFromFile(const fs::path& file) {
             continue;
         }
         values.push_back(
-            {Utf8ToUtf16(line.substr(0, separator)), Utf8ToUtf16(line.substr(separator + 1))});
+            {Utf8ToUtf16(line.substr(0, separator)), PathBytesToUtf16(line.substr(separator + 1))});
     }
     return values;
 }
@@ -137,7 +137,7 @@ SerialCommMap SerialCommFromSysfs(const fs::path& ttyClassDir) {
         } else {
             std::snprintf(name, sizeof name, "\\Device\\Serial%d", otherPorts++);
         }
-        values.push_back({Utf8ToUtf16(name), Utf8ToUtf16(tty.name)});
+        values.push_back({Utf8ToUtf16(name), PathBytesToUtf16(tty.name)});
     }
     if (values.empty()) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/win32/utf.h"
 
+#include <optional>
+
 namespace win32 {
 namespace {
 
@@ -41,9 +43,10 @@ void AppendUtf16(std::u16string& out, char32_t code) {
     }
 }
 
-// Decodes one UTF-8 sequence at text[pos], advancing pos; overlong forms, surrogates
-// and truncated sequences give U+FFFD and consume one byte.
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
+// Decodes one UTF-8 sequence at text[pos] and advances pos past it; nullopt for a byte
+// that starts no valid sequence (an overlong form, a surrogate, a code above U+10FFFF, a
+// sequence cut short), which advances pos by that one byte only.
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80) {
         ++pos;
@@ -67,32 +70,43 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
             form = &candidate;
         }
     }
-    if (form == nullptr) {
+    if (form == nullptr || pos + form->length > text.size()) {
         ++pos;
-        return REPLACEMENT;
+        return std::nullopt;
     }
-    const std::size_t length = form->length;
-    const char32_t smallest = form->smallest;
     char32_t code = lead & form->payload;
-    if (pos + length > text.size()) {
-        ++pos;
-        return REPLACEMENT;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
+    for (std::size_t i = 1; i < form->length; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
         if ((next & 0xC0) != 0x80) {
             ++pos;
-            return REPLACEMENT;
+            return std::nullopt;
         }
         code = (code << 6) | (next & 0x3F);
     }
-    if (code < smallest || code > 0x10FFFF || IsHighSurrogate(code) || IsLowSurrogate(code)) {
+    if (code < form->smallest || code > 0x10FFFF || IsHighSurrogate(code) || IsLowSurrogate(code)) {
         ++pos;
-        return REPLACEMENT;
+        return std::nullopt;
     }
-    pos += length;
+    pos += form->length;
     return code;
 }
+
+// The code point at text[i], a surrogate pair joined (i then moves past its second
+// half); a lone surrogate as it is.
+char32_t DecodeUtf16(std::u16string_view text, std::size_t& i) {
+    char32_t unit = text[i];
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        ++i;
+    }
+    return unit;
+}
+
+// The lone surrogates that stand for bytes: U+DC00 + byte, for the bytes that can be
+// part of no valid sequence on their own (0x80..0xFF).
+constexpr char32_t ESCAPE_BASE = 0xDC00;
+constexpr char32_t FIRST_ESCAPE = ESCAPE_BASE + 0x80;
+constexpr char32_t LAST_ESCAPE = ESCAPE_BASE + 0xFF;
 
 } // namespace
 
@@ -100,14 +114,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            unit = REPLACEMENT;
-        }
-        AppendUtf8(out, unit);
+        const char32_t code = DecodeUtf16(text, i);
+        AppendUtf8(out, IsHighSurrogate(code) || IsLowSurrogate(code) ? REPLACEMENT : code);
     }
     return out;
 }
@@ -117,7 +125,58 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        AppendUtf16(out, DecodeUtf8(text, pos));
+        AppendUtf16(out, DecodeUtf8(text, pos).value_or(REPLACEMENT));
+    }
+    return out;
+}
+
+std::u16string PathBytesToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[pos]);
+        const std::optional<char32_t> code = DecodeUtf8(bytes, pos);
+        AppendUtf16(out, code ? *code : ESCAPE_BASE + byte);
+    }
+    return out;
+}
+
+std::string Utf16ToPathBytes(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t code = DecodeUtf16(text, i);
+        if (code >= FIRST_ESCAPE && code <= LAST_ESCAPE) {
+            out += static_cast<char>(code - ESCAPE_BASE);
+        } else {
+            AppendUtf8(out, IsHighSurrogate(code) || IsLowSurrogate(code) ? REPLACEMENT : code);
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (!DecodeUtf8(bytes, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t start = pos;
+        if (DecodeUtf8(bytes, pos)) {
+            out.append(bytes.substr(start, pos - start));
+        } else {
+            AppendUtf8(out, REPLACEMENT);
+        }
     }
     return out;
 }

@@ -207,6 +207,46 @@ TEST_F(FwloadCommandTest, ARefusedFileSendsNothingAtAll) {
     }
 }
 
+// The shell hands each file to the updater as the bytes given: no character of a name is
+// read as anything but itself, and a name that is not UTF-8 opens the same file.
+struct NameCase {
+    const char* name;
+    const char* folder; // "": the test's folder itself
+    const char* file;
+    const char* shown; // the name as the status log shows it
+};
+
+const NameCase kNameCases[] = {
+    {"quotes, spaces and brackets", "", "say \"hi\" [v2] (final).EFM",
+     "say \"hi\" [v2] (final).EFM"},
+    {"a lone quote and a semicolon", "", "a\";b'c.EFM", "a\";b'c.EFM"},
+    {"UTF-8", "", "Gr\xC3\xBC\xC3\x9F-\xF0\x9F\x93\xA1.EFM",
+     "Gr\xC3\xBC\xC3\x9F-\xF0\x9F\x93\xA1.EFM"},
+    {"Latin-1", "", "fw-\xE9.EFM", "fw-\xEF\xBF\xBD.EFM"},
+    {"a folder that is not UTF-8", "dir-\xFF\xFE", "x.EFM", "x.EFM"},
+};
+
+TEST_F(FwloadCommandTest, AnyNameIsHandedOverAsItsBytes) {
+    for (const NameCase& c : kNameCases) {
+        SCOPED_TRACE(c.name);
+        const std::string device = "n" + std::to_string(&c - kNameCases);
+        auto& sim = StartDevice(device, SMALL);
+        std::filesystem::create_directories(folder() / c.folder);
+        const Bytes body = fwimage::PatternBody(3000, static_cast<int>(&c - kNameCases));
+        const auto file = FirmwareFile((std::filesystem::path(c.folder) / c.file).string(), body);
+        const CommandResult result =
+            RunCommand({"--firmware", file.string(), "--port", sim.slavePath(), "--wait", "30"},
+                       Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(SameBytes(Recorded(device, 1), WholeArea(body, SMALL_AREA)));
+        EXPECT_NE(result.out.find(std::string("Firmware File  : ") + c.shown + "\n"),
+                  std::string::npos)
+            << result.out;
+        StopDevice(sim);
+    }
+}
+
 struct StopCase {
     int signal;
     const char* said;

@@ -203,7 +203,7 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(SameBytes(Recorded("rec", 1), WholeArea(body, SMALL_AREA)));
 
-    EXPECT_EQ(UserVersion(HistoryPath()), 1);
+    EXPECT_EQ(UserVersion(HistoryPath()), 2);
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 1U);
     const RunRow& run = rows[0];
@@ -505,6 +505,154 @@ TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
         EXPECT_EQ(result.out.find('\n', result.out.rfind("{\"event\":\"result\"")),
                   result.out.size() - 1);
     }
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0xF];
+    }
+    return hex;
+}
+
+// The line of `text` that holds `what`, empty when none does.
+std::string LineWith(const std::string& text, const std::string& what) {
+    const auto at = text.find(what);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto start = text.rfind('\n', at);
+    const auto from = start == std::string::npos ? 0 : start + 1;
+    return text.substr(from, text.find('\n', at) - from);
+}
+
+// A file name is bytes: one that is not UTF-8 is opened as given, sent whole, recorded
+// exactly, and shown as valid UTF-8 (U+FFFD) with its bytes in hex beside it.
+TEST_F(ServiceBenchTest, ANameThatIsNotUtf8IsSentRecordedAndShownAsValidText) {
+    auto& device = StartDevice("raw", SMALL);
+    const Bytes body = fwimage::PatternBody(5000, 17);
+    const fs::path file = FirmwareFile("fw-\xE9.EFM", body);
+    const std::string shown = (folder() / "fw-\xEF\xBF\xBD.EFM").string();
+    const CommandResult result =
+        RunCommand(With(Update(file, device.slavePath()), {"--json"}), Environment());
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(SameBytes(Recorded("raw", 1), WholeArea(body, SMALL_AREA)));
+    EXPECT_TRUE(ValidEvents(folder(), result.out));
+    const std::string fileEvent = LineWith(result.out, "\"event\":\"file\"");
+    EXPECT_NE(
+        fileEvent.find("\"path\":\"" + shown + "\",\"path_hex\":\"" + Hex(file.string()) + "\""),
+        std::string::npos)
+        << result.out;
+
+    // The history keeps the bytes; the path column stays text a reader can decode.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(HistoryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT path, path_bytes FROM files", -1, &query, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(Column(query, 0), shown);
+    EXPECT_EQ(std::string(static_cast<const char*>(sqlite3_column_blob(query, 1)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(query, 1))),
+              file.string());
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+
+    const CommandResult json = RunCommand({"--history", "--json"}, Environment());
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(ValidEvents(folder(), json.out));
+    EXPECT_NE(
+        json.out.find("\"path\":\"" + shown + "\",\"path_hex\":\"" + Hex(file.string()) + "\""),
+        std::string::npos)
+        << json.out;
+    const CommandResult text = RunCommand({"--history"}, Environment());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  firmware  " + folder().string() + "/fw-\\xe9.EFM\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find('\xE9'), std::string::npos) << text.out;
+}
+
+// A history written before paths were kept as bytes: its rows read back as valid JSON
+// with their bytes, and the next record brings the layout up to date.
+TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
+    fs::create_directories(HistoryPath().parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(HistoryPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+                           " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
+                           " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
+                           " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL,"
+                           " failure TEXT NOT NULL);"
+                           "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id)"
+                           " ON DELETE CASCADE, kind TEXT NOT NULL, path TEXT NOT NULL,"
+                           " size INTEGER, sha256 TEXT, bytes_sent INTEGER NOT NULL);"
+                           "CREATE INDEX files_of_run ON files(run_id);"
+                           "PRAGMA user_version=1;"
+                           "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z',"
+                           " '2026-01-01T00:00:01.000Z', '/dev/ttyACM0', 'PX41DN', NULL, NULL,"
+                           " NULL, 'refused', 3, CAST(X'2F612F66772DE92E45464D3A206E6F' AS TEXT));"
+                           "INSERT INTO files VALUES (1, 'firmware', CAST(X'2F612F66772DE92E45464D'"
+                           " AS TEXT), 100, NULL, 100);"
+                           "INSERT INTO files VALUES (1, 'voice', '/a/v.VOI', 50, NULL, 50);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    const auto show = [this] {
+        const CommandResult json = RunCommand({"--history", "--json"}, Environment());
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(ValidEvents(folder(), json.out));
+        const std::string old = LineWith(json.out, "\"id\":1,");
+        EXPECT_NE(old.find("{\"kind\":\"firmware\",\"path\":\"/a/fw-\xEF\xBF\xBD.EFM\","
+                           "\"path_hex\":\"2f612f66772de92e45464d\",\"size\":100"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_NE(old.find("{\"kind\":\"voice\",\"path\":\"/a/v.VOI\",\"size\":50"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_NE(old.find("\"reason\":\"/a/fw-\xEF\xBF\xBD.EFM: no\""), std::string::npos)
+            << json.out;
+        const CommandResult text = RunCommand({"--history"}, Environment());
+        EXPECT_NE(text.out.find("  firmware  /a/fw-\\xe9.EFM\n"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find('\xE9'), std::string::npos) << text.out;
+    };
+    show();
+    EXPECT_EQ(UserVersion(HistoryPath()), 1);
+
+    const CommandResult refused = RunCommand(
+        {"--firmware", WriteBytes("bad.EFM", Bytes(1500, 0x41)).string()}, Environment());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.err.find("history"), std::string::npos) << refused.err;
+    EXPECT_EQ(UserVersion(HistoryPath()), 2);
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 2U);
+    // The old row's texts are UTF-8 now, its path's bytes kept beside them.
+    EXPECT_EQ(rows[0].failure, "/a/fw-\xEF\xBF\xBD.EFM: no");
+    ASSERT_EQ(rows[0].files.size(), 2U);
+    EXPECT_EQ(rows[0].files[0].path, "/a/fw-\xEF\xBF\xBD.EFM");
+    ASSERT_EQ(sqlite3_open_v2(HistoryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT hex(path_bytes) FROM files ORDER BY rowid", -1, &query,
+                                 nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::vector<std::string> bytes;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        bytes.push_back(Column(query, 0));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    // hex() of NULL is the empty text: paths that are UTF-8 need no bytes of their own.
+    EXPECT_EQ(bytes, (std::vector<std::string>{"2F612F66772DE92E45464D", "", ""}));
+    show();
 }
 
 // A number field of a JSON line, -1 when it has none.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that every line of a file is one JSON object valid against fwload's event
-schema. Usage: validate_events.py SCHEMA FILE. Exit 0 when all are valid (and there is
-at least one line), 1 otherwise, with each fault on standard output."""
+"""Checks that a file is UTF-8 and that every line of it is one JSON object valid
+against fwload's event schema. Usage: validate_events.py SCHEMA FILE. Exit 0 when all
+are valid (and there is at least one line), 1 otherwise, with each fault on standard
+output."""
 import json
 import sys
 
@@ -13,10 +14,15 @@ def main():
     with open(schema_path, encoding="utf-8") as f:
         schema = json.load(f)
     validator = jsonschema.Draft202012Validator(schema)
-    with open(events_path, encoding="utf-8") as f:
-        text = f.read()
-    lines = text.split("\n")
+    with open(events_path, "rb") as f:
+        raw = f.read()
     faults = []
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as error:
+        faults.append(f"not UTF-8 ({error})")
+        text = raw.decode("utf-8", errors="replace")
+    lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     else:

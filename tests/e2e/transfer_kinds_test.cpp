@@ -141,6 +141,34 @@ TEST_F(RunTest, AllFiveTickedKindsAreSentInOrderInOneRun) {
     EXPECT_TRUE(LogText().ends_with(statusLines + "\r\n")) << LogText();
 }
 
+// A name is bytes: the operator picks a file whose name is not UTF-8 (Qt shows it with
+// U+FFFD) in the real picker, and the device gets exactly that file.
+TEST_F(RunTest, AFileWhoseNameIsNotUtf8IsPickedAndSentExactly) {
+    ConnectDevice(Geometry(256, 64));
+    const Bytes body = Pattern(3000, 17);
+    const std::string name = "fw-\xE9.EFM";
+    const std::filesystem::path file = WriteUpdateFile(name, HeadedFile(1, 0, body));
+    // Another file next to it, so that the picker's folder holds more than the one name.
+    WriteUpdateFile("fw-e.EFM", HeadedFile(1, 0, Pattern(3000, 18)));
+    ChooseFile(KIND_FIRMWARE, file);
+    ASSERT_FALSE(automation::FilePickersSeen().empty());
+    ASSERT_TRUE(automation::FilePickersSeen().back().accepted);
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        EXPECT_EQ(g_fwPath.ToPathBytes(), file.string());
+        EXPECT_EQ(g_fwName.ToPathBytes(), name);
+    }
+    EXPECT_EQ(automation::ControlText(*dlg_, IDC_FIRMWARE_PATH).ToPathBytes(),
+              file.string() + "\r\n");
+    EXPECT_NE(LogText().find("Firmware File  : fw-\xEF\xBF\xBD.EFM\r\n"), std::string::npos)
+        << LogText();
+
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(Boxes(), std::vector<BoxSeen>{kSuccessBox});
+    EXPECT_EQ(FirstDifference(Recorded(1), DeviceContents(body, 256 * 64)), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(Transfer(2, "txt")));
+}
+
 // The worker's pauses and sleeps differ between an x64 host and others; both deliver.
 class HostTest : public TransferTest, public ::testing::WithParamInterface<int> {};
 

@@ -249,6 +249,24 @@ TEST(CStringQueries, FindCompareAndConvert) {
     EXPECT_EQ(text.GetString()[0], u'\0');
 }
 
+// A path's bytes come back exactly, and its name counts as many characters as Qt's
+// picker would give it (one U+FFFD per byte that is not UTF-8): the updater's rule of at
+// least three characters then says the same in the window and in the shell.
+TEST(CStringPaths, BytesComeBackAndCountAsThePickerCounts) {
+    const char* const names[] = {
+        "fw.EFM",    "Gr\xC3\xB6\xC3\x9F.EFM", "\xF0\x9F\x93\xA1.EFM", "fw-\xE9.EFM",
+        "\xE2\x82x", "\xF0\x9F\x93",           "\xED\xA0\x80",         "\xC0\xAF",
+        "\xE9\xE9"};
+    for (const std::string name : names) {
+        SCOPED_TRACE(name);
+        const CString path = CString::FromPathBytes(name);
+        EXPECT_EQ(path.ToPathBytes(), name);
+        EXPECT_EQ(path.GetLength(), CString::FromUtf8(name).GetLength());
+        // Shown as text, each such byte is U+FFFD, never a character of its own.
+        EXPECT_EQ(path.ToUtf8(), CString::FromUtf8(name).ToUtf8());
+    }
+}
+
 TEST(CStringResources, LoadsTheStringTable) {
     CString about;
     EXPECT_TRUE(about.LoadString(IDS_ABOUTBOX));

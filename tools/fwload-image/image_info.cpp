@@ -77,7 +77,7 @@ std::optional<int> KindFromExtension(const std::string& path) {
 ImageReport InspectUpdateFile(const std::string& path, int kind) {
     ImageReport report;
     UpdateImage image;
-    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(path), image);
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromPathBytes(path), image);
     report.text = Format("file: %s\nkind: %s\n", path.c_str(), kKindNames[kind].name);
     if (verdict == UpdateFileVerdict::CannotRead) {
         report.text += "verdict: refused: " + RefusalReason(kind, verdict, image) + "\n";
