@@ -14,9 +14,10 @@ std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked
         HistoryFile& file = described.file;
         file.kind = one.check.kind;
         const std::string& path = one.check.path;
+        // Made absolute, not folded: "a/../b" through a symbolic link names another file.
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        file.path = error ? path : absolute.lexically_normal().string();
+        file.path = error ? path : absolute.string();
         if (one.identity) {
             file.size = one.identity->size;
         }

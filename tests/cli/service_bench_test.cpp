@@ -187,7 +187,12 @@ protected:
 TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     auto& device = StartDevice("rec", SMALL);
     const Bytes body = fwimage::PatternBody(9000, 21);
-    const fs::path file = FirmwareFile("rec.EFM", body);
+    // Given through a symbolic link and "..": the record names the file that was opened,
+    // not the one that folding "link/.." would name.
+    fs::create_directories(folder() / "deep" / "inner");
+    fs::rename(FirmwareFile("rec.EFM", body), folder() / "deep" / "rec.EFM");
+    fs::create_directory_symlink(folder() / "deep" / "inner", folder() / "link");
+    const fs::path file = folder() / "link" / ".." / "rec.EFM";
     auto environment = Environment();
 #ifdef FWLOAD_TEST_STANDINS
     // What udev says of a real USB port: its ids and serial number.
@@ -221,7 +226,7 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
 #endif
     ASSERT_EQ(run.files.size(), 1U);
     EXPECT_EQ(run.files[0].kind, "firmware");
-    EXPECT_EQ(run.files[0].path, fs::absolute(file).lexically_normal().string());
+    EXPECT_EQ(run.files[0].path, fs::absolute(file).string());
     EXPECT_EQ(run.files[0].size, static_cast<std::int64_t>(fs::file_size(file)));
     EXPECT_EQ(run.files[0].sha256, Sha256sum(file));
     EXPECT_EQ(run.files[0].bytesSent, 9000);
