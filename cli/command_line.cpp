@@ -1,13 +1,13 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 namespace fwcli {
 namespace {
 
-constexpr std::array<const char*, KIND_COUNT> kKindOptions{"firmware", "voice", "database", "radar",
-                                                           "wifi"};
 // A day: long enough for any plugging-in, short enough to be a number everyone reads.
 constexpr int MAX_WAIT_SECONDS = 86400;
 
@@ -24,17 +24,66 @@ int KindOfOption(std::string_view name) {
     }
     name.remove_prefix(2);
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        if (name == kKindOptions[kind]) {
+        if (name == UPDATE_KINDS[kind].option) {
             return kind;
         }
     }
     return -1;
 }
 
+// An update's synopsis: the first kind's option bare, the others in brackets, wrapped
+// within 80 columns under its start.
+std::string UpdateSynopsis() {
+    std::vector<std::string> words;
+    for (const UpdateKindInfo& kind : UPDATE_KINDS) {
+        const std::string word = std::string("--") + kind.option + " FILE";
+        words.push_back(words.empty() ? word : "[" + word + "]");
+    }
+    words.insert(words.end(), {"[--wait SECONDS]", "[--port DEVICE]"});
+    const std::string start = "       fwload";
+    const std::string indent(start.size() + 1, ' ');
+    std::string text = start;
+    std::size_t lineStart = 0;
+    for (const std::string& word : words) {
+        if (text.size() - lineStart + 1 + word.size() > 80) {
+            text += "\n";
+            lineStart = text.size();
+            text += indent + word;
+        } else {
+            text += " " + word;
+        }
+    }
+    return text + "\n";
+}
+
+// "  --firmware FILE   firmware update (*.EFM)", a line for each kind.
+std::string KindOptionLines() {
+    std::string lines;
+    for (const UpdateKindInfo& kind : UPDATE_KINDS) {
+        std::string line = std::string("  --") + kind.option + " FILE";
+        line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
+        lines += line + kind.description + " (" + AsciiText(kind.wildcard) + ")\n";
+    }
+    return lines;
+}
+
 } // namespace
 
 const char* KindOption(Kind kind) {
-    return kKindOptions[kind];
+    return UPDATE_KINDS[kind].option;
+}
+
+std::string KindOptionsInWords(std::span<const char* const> more) {
+    std::vector<std::string> options;
+    for (const UpdateKindInfo& kind : UPDATE_KINDS) {
+        options.push_back(std::string("--") + kind.option);
+    }
+    options.insert(options.end(), more.begin(), more.end());
+    std::string words;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        words += (i == 0 ? "" : i + 1 == options.size() ? " or " : ", ") + options[i];
+    }
+    return words;
 }
 
 Command ParseCommandLine(std::span<const char* const> args) {
@@ -137,16 +186,14 @@ Command ParseCommandLine(std::span<const char* const> args) {
     } else if (anyFile) {
         command.mode = Mode::Update;
     } else if (waitGiven) {
-        return Invalid("--wait needs --firmware, --voice, --database, --radar, --wifi, --probe or "
-                       "--udev-rule");
+        constexpr const char* others[] = {"--probe", "--udev-rule"};
+        return Invalid("--wait needs " + KindOptionsInWords(others));
     }
     return command;
 }
 
 std::string UsageText() {
-    return "Usage: fwload [--port DEVICE]\n"
-           "       fwload --firmware FILE [--voice FILE] [--database FILE] [--radar FILE]\n"
-           "              [--wifi FILE] [--wait SECONDS] [--port DEVICE]\n"
+    return "Usage: fwload [--port DEVICE]\n" + UpdateSynopsis() +
            "       fwload --probe [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --check FILES... [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --repeat FILES... [--port DEVICE]\n"
@@ -162,12 +209,8 @@ std::string UsageText() {
            "DOWNLOAD and reports on standard output; message boxes go to standard error.\n"
            "Any of the five kinds may be given; they are sent in the order above.\n"
            "\n"
-           "Options:\n"
-           "  --firmware FILE   firmware update (*.EFM)\n"
-           "  --voice FILE      voice update (*.VOI)\n"
-           "  --database FILE   database update (*.DB)\n"
-           "  --radar FILE      radar data (*.RD)\n"
-           "  --wifi FILE       WiFi settings (*.txt)\n"
+           "Options:\n" +
+           KindOptionLines() +
            "  --wait SECONDS    wait at most this long for the device (default 60)\n"
            "  --port DEVICE     use only this serial port, e.g. /dev/ttyACM1; other devices\n"
            "                    are left alone (also with the window)\n"

@@ -6,11 +6,19 @@
 #include <string>
 
 #include "cli/service_options.h"
+#include "transfer/update_kinds.h"
 
 namespace fwcli {
 
-// Update kinds in the order the dialog sends them.
-enum Kind { FIRMWARE, VOICE, DATABASE, RADAR, WIFI, KIND_COUNT };
+// Update kinds in the order the dialog sends them: the updater's own indexes.
+enum Kind {
+    FIRMWARE = KIND_FIRMWARE,
+    VOICE = KIND_VOICE,
+    DATABASE = KIND_DATABASE,
+    RADAR = KIND_RADAR,
+    WIFI = KIND_WIFI,
+    KIND_COUNT = ::KIND_COUNT,
+};
 
 enum class Mode {
     Window, // no arguments, or --port only
@@ -40,5 +48,8 @@ std::string UsageText();
 std::string VersionText();
 // The kind's option name without the dashes ("firmware").
 const char* KindOption(Kind kind);
+// Every kind's option, with its dashes, in words: "--firmware, --voice, ... or --wifi";
+// `more` follows the kinds' options, before the "or".
+std::string KindOptionsInWords(std::span<const char* const> more = {});
 
 } // namespace fwcli

@@ -16,11 +16,6 @@ namespace {
 // The updater's own rule: a file name shorter than this is no file chosen.
 constexpr int NAME_MIN_LENGTH = 3;
 
-// The updater's prompts for a kind without a usable file name.
-constexpr std::array<const char*, KIND_COUNT> kPrompts{
-    "Please, select firmware file!", "Please, select voice file!", "Please, select database file!",
-    "Please, select Radar file!", "Please, select WiFi settings file!"};
-
 FileIdentity IdentityFrom(const struct stat& info) {
     return {info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim,
             info.st_ctim};
@@ -77,7 +72,7 @@ CheckedFile Check(Kind kind, const std::string& path, bool digest) {
     checked.identity = IdentityFrom(info);
     const std::string name = std::filesystem::path(path).filename().string();
     if (CString::FromPathBytes(name).GetLength() < NAME_MIN_LENGTH) {
-        check.box = kPrompts[kind];
+        check.box = AsciiText(UPDATE_KINDS[kind].prompt); // the updater's prompt
         check.reason = path + ": the updater takes no file name shorter than " +
                        std::to_string(NAME_MIN_LENGTH) + " characters";
         return checked;

@@ -1,19 +1,11 @@
 #include "cli/human_listener.h"
 
-#include <array>
 #include <unistd.h>
 
 #include "cli/file_check.h"
 #include "cli/terminal_text.h"
 
 namespace fwcli {
-namespace {
-
-// How the status log names each kind's transfer; the progress lines use the same words.
-constexpr std::array<const char*, KIND_COUNT> kLabels{"Firmware file", "Voice file",
-                                                      "Database file", "Radar file", "txt file"};
-
-} // namespace
 
 void Say(const std::string& text) {
     std::fprintf(stderr, "fwload: %s\n", TerminalText(text).c_str());
@@ -49,7 +41,8 @@ void HumanListener::OnFileChecked(const FileCheck& check) {
 }
 
 void HumanListener::OnFileStart(Kind kind, std::uint64_t) {
-    display_.StartFile(kLabels[kind]);
+    // The progress lines name the file as its status line does.
+    display_.StartFile(UPDATE_KINDS[kind].label);
 }
 
 void HumanListener::OnProgress(const ProgressReport& progress) {

@@ -36,8 +36,7 @@ std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool 
         }
     } else if (s.check || s.repeat) {
         if (!anyFile) {
-            return std::string(s.check ? "--check" : "--repeat") +
-                   " needs --firmware, --voice, --database, --radar or --wifi";
+            return std::string(s.check ? "--check" : "--repeat") + " needs " + KindOptionsInWords();
         }
         if (s.repeat && waitGiven) {
             return std::string("--repeat waits for devices until it is stopped: no --wait");

@@ -7,9 +7,22 @@ install(FILES packaging/org.example.fwload.desktop
 install(FILES res/fwload.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/70-fwload.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES docs/fwload-events.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Loaded on demand by bash-completion when "fwload" is first completed.
-install(FILES packaging/completion/fwload
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Bash completion, loaded on demand by bash-completion when "fwload" is first completed.
+# Each kind's option and file pattern come from the updater's table of kinds: a small
+# program of the build writes the script from its template.
+add_executable(fwload_write_completion packaging/completion/write_completion.cpp)
+target_include_directories(fwload_write_completion PRIVATE ${PROJECT_SOURCE_DIR})
+set(FWLOAD_COMPLETION ${CMAKE_BINARY_DIR}/completion/fwload)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/completion)
+add_custom_command(
+    OUTPUT ${FWLOAD_COMPLETION}
+    COMMAND fwload_write_completion ${PROJECT_SOURCE_DIR}/packaging/completion/fwload.in
+            ${FWLOAD_COMPLETION}
+    DEPENDS fwload_write_completion ${PROJECT_SOURCE_DIR}/packaging/completion/fwload.in)
+add_custom_target(fwload_completion ALL DEPENDS ${FWLOAD_COMPLETION})
+# A flavour that builds only the programs it installs has the completion too.
+add_dependencies(fwload fwload_completion)
+install(FILES ${FWLOAD_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The metadata's release is the project's version, dated as the changelog's top entry
 # (" -- NAME <MAIL>  Wed, 16 Dec 2026 00:00:00 +0000"), so a release is stated once.

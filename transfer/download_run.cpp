@@ -11,26 +11,18 @@
 
 namespace {
 
-struct KindInfo {
+// Where each kind's choice lives in the shared state; what the kind is, its prompt, status
+// line and mode, is in UPDATE_KINDS.
+struct KindChoice {
     std::atomic<std::int32_t>* ticked;
     CString* name;
     CString* path;
-    LPCTSTR prompt;
-    LPCTSTR statusLine;
-    BYTE mode;
 };
 
-const KindInfo kKinds[KIND_COUNT] = {
-    {&g_useFirmware, &g_fwName, &g_fwPath, _T("Please, select firmware file!"),
-     _T("Firmware file is downloading...................."), MODE_FIRMWARE_FROM_ADDRESS},
-    {&g_useVoice, &g_voiceName, &g_voicePath, _T("Please, select voice file!"),
-     _T("Voice file is downloading.........................."), MODE_DATA_RANGE},
-    {&g_useDatabase, &g_dbName, &g_dbPath, _T("Please, select database file!"),
-     _T("Database file is downloading....................."), MODE_DATA_RANGE},
-    {&g_useRadar, &g_radarName, &g_radarPath, _T("Please, select Radar file!"),
-     _T("Radar file is downloading....................."), MODE_DATA_RANGE},
-    {&g_useWifi, &g_wifiName, &g_wifiPath, _T("Please, select WiFi settings file!"),
-     _T("txt file is downloading....................."), MODE_DATA_RANGE},
+const KindChoice kKinds[KIND_COUNT] = {
+    {&g_useFirmware, &g_fwName, &g_fwPath}, {&g_useVoice, &g_voiceName, &g_voicePath},
+    {&g_useDatabase, &g_dbName, &g_dbPath}, {&g_useRadar, &g_radarName, &g_radarPath},
+    {&g_useWifi, &g_wifiName, &g_wifiPath},
 };
 
 constexpr BYTE REPLY_ACK = 0x59;      // 'Y'
@@ -139,13 +131,14 @@ void DownloadRun::LetOutstandingAnswerLand() {
 }
 
 FileOutcome DownloadRun::SendKind(int kind) {
-    const KindInfo& info = kKinds[kind];
+    const KindChoice& choice = kKinds[kind];
+    const UpdateKindInfo& info = UPDATE_KINDS[kind];
     CString name;
     CString path;
     {
         std::lock_guard<std::mutex> lock(g_textLock);
-        name = *info.name;
-        path = *info.path;
+        name = *choice.name;
+        path = *choice.path;
     }
     m_bytesSent = 0;
     // The keep-alive's answer and the pauses lie behind: whatever came then is no concern.
@@ -226,9 +219,7 @@ FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
 
 FileOutcome DownloadRun::OpeningExchange(int kind) {
     Pause(100000);
-    if (!SendCommand(g_transferMode == MODE_DATA_RANGE       ? _T("s\r\n")
-                     : g_transferMode == MODE_FIRMWARE_WHOLE ? _T("d\r\n")
-                                                             : _T("u\r\n"))) {
+    if (!SendCommand(TRANSFER_MODES[g_transferMode].openingCommand)) {
         return FileOutcome::Unexpected;
     }
     FileOutcome outcome = ExpectAck(WAIT_ACK_TICKS);
@@ -249,7 +240,7 @@ FileOutcome DownloadRun::OpeningExchange(int kind) {
     g_packetSize = PACKET_SIZE;
 
     const bool dataRange = g_transferMode == MODE_DATA_RANGE;
-    const int geometryBytes = dataRange ? 8 : 4;
+    const int geometryBytes = TRANSFER_MODES[g_transferMode].geometryReplyBytes;
     const WaitResult waited = WaitReceived(geometryBytes, WAIT_GEOMETRY_TICKS);
     if (waited != WaitResult::Reply) {
         return OutcomeOf(waited);

@@ -3,14 +3,9 @@
 #pragma once
 
 #include "platform/win32/win32_types.h"
+#include "transfer/update_kinds.h"
 
-enum TransferMode : BYTE {
-    MODE_FIRMWARE_FROM_ADDRESS = 0, // "u": the device area from the header's address on
-    MODE_FIRMWARE_WHOLE = 1,        // "d": the whole device area
-    MODE_DATA_RANGE = 2,            // "s": a range record, then the range
-};
-
-extern BYTE g_transferMode;
+extern BYTE g_transferMode; // a TransferMode
 extern DWORD g_blockSize;
 extern DWORD g_blockCount;
 extern DWORD g_totalBytes;

@@ -26,8 +26,9 @@ UpdateFileVerdict LoadUpdateFile(int kind, const CString& path, UpdateImage& ima
     }
     image.bytes = image.view.Bytes();
 
-    if (kind == KIND_WIFI) {
-        image.type = TYPE_DATA_IMAGE;
+    if (!UPDATE_KINDS[kind].headed) {
+        // The WiFi settings file: its kind's type, a fixed place and length.
+        image.type = UPDATE_KINDS[kind].requiredType;
         image.address = WIFI_SETTINGS_ADDRESS;
         image.length = WIFI_SETTINGS_LENGTH;
         image.bodyOffset = 0;
@@ -62,5 +63,5 @@ UpdateFileVerdict LoadUpdateFile(int kind, const CString& path, UpdateImage& ima
 }
 
 bool TypeMatchesKind(int kind, BYTE type) {
-    return type == (kind == KIND_FIRMWARE ? TYPE_FIRMWARE_IMAGE : TYPE_DATA_IMAGE);
+    return type == UPDATE_KINDS[kind].requiredType;
 }

@@ -7,22 +7,12 @@
 
 #include "platform/afx/afxwin.h"
 #include "transfer/file_view.h"
-
-enum UpdateKind : int {
-    KIND_FIRMWARE = 0,
-    KIND_VOICE = 1,
-    KIND_DATABASE = 2,
-    KIND_RADAR = 3,
-    KIND_WIFI = 4,
-    KIND_COUNT = 5,
-};
+#include "transfer/update_kinds.h"
 
 constexpr DWORD UPDATE_HEADER_SIZE = 1024;
 constexpr DWORD HEADER_TYPE_OFFSET = 258;
 constexpr DWORD HEADER_ADDRESS_OFFSET = 259;
 constexpr DWORD HEADER_LENGTH_OFFSET = 263;
-constexpr BYTE TYPE_FIRMWARE_IMAGE = 1;
-constexpr BYTE TYPE_DATA_IMAGE = 2;
 constexpr DWORD WIFI_SETTINGS_ADDRESS = 0x7FC000;
 constexpr DWORD WIFI_SETTINGS_LENGTH = 1024;
 
@@ -53,5 +43,5 @@ enum class UpdateFileVerdict {
 // Loads the file chosen for `kind`. Never reads past the file's bytes.
 UpdateFileVerdict LoadUpdateFile(int kind, const CString& path, UpdateImage& image);
 
-// The header's type that the kind requires: 1 for firmware, 2 for the others.
+// The header's type that the kind requires (UPDATE_KINDS): 1 for firmware, 2 for the others.
 bool TypeMatchesKind(int kind, BYTE type);

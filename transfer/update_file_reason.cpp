@@ -1,11 +1,5 @@
 #include "transfer/update_file_reason.h"
 
-namespace {
-
-const char* const KIND_NAMES[KIND_COUNT] = {"firmware", "voice", "database", "radar", "wifi"};
-
-} // namespace
-
 std::string RefusalReason(int kind, UpdateFileVerdict verdict, const UpdateImage& image) {
     switch (verdict) {
     case UpdateFileVerdict::Loaded:
@@ -18,12 +12,14 @@ std::string RefusalReason(int kind, UpdateFileVerdict verdict, const UpdateImage
     case UpdateFileVerdict::BodyTooShort:
         return "the file holds fewer body bytes than its header's length";
     case UpdateFileVerdict::Empty:
-        return kind == KIND_WIFI ? "the file is empty"
-                                 : "the header announces a body of length 0: nothing to send";
+        return UPDATE_KINDS[kind].headed
+                   ? "the header announces a body of length 0: nothing to send"
+                   : "the file is empty";
     }
     if (!TypeMatchesKind(kind, image.type)) {
-        return "type " + std::to_string(image.type) + " does not match the " + KIND_NAMES[kind] +
-               " kind (needs " + (kind == KIND_FIRMWARE ? "1" : "2") + ")";
+        return "type " + std::to_string(image.type) + " does not match the " +
+               UPDATE_KINDS[kind].option + " kind (needs " +
+               std::to_string(UPDATE_KINDS[kind].requiredType) + ")";
     }
     return {};
 }

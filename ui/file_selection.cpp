@@ -2,6 +2,7 @@
 // button whose picker chooses the kind's file.
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
+#include "transfer/update_kinds.h"
 
 struct SelectionRow {
     std::atomic<std::int32_t>& ticked;
@@ -11,8 +12,7 @@ struct SelectionRow {
 };
 
 struct BrowseRow {
-    LPCTSTR filter;   // "Description|wildcard||"
-    LPCTSTR wildcard; // also the file name the picker starts with
+    UpdateKind kind; // its picker's filter and wildcard
     CString& path;
     CString& name;
 };
@@ -81,7 +81,10 @@ void CfwloadDlg::OnCheckWifi() {
 }
 
 void CfwloadDlg::BrowseSelection(const BrowseRow& row, CEdit& pathField) {
-    CFileDialog dlg(TRUE, nullptr, row.wildcard, OFN_FILEMUSTEXIST, row.filter, this);
+    const UpdateKindInfo& kind = UPDATE_KINDS[row.kind];
+    // One filter entry, "Description|wildcard||"; the file name box starts with the wildcard.
+    const CString filter = CString(kind.filterDescription) + _T("|") + kind.wildcard + _T("||");
+    CFileDialog dlg(TRUE, nullptr, kind.wildcard, OFN_FILEMUSTEXIST, filter, this);
     if (dlg.DoModal() != IDOK) {
         return;
     }
@@ -102,26 +105,21 @@ void CfwloadDlg::BrowseSelection(const BrowseRow& row, CEdit& pathField) {
 }
 
 void CfwloadDlg::OnBrowseFirmware() {
-    BrowseSelection({_T("Firmware File(*.efm)|*.EFM||"), _T("*.EFM"), g_fwPath, g_fwName},
-                    m_fwPathEdit);
+    BrowseSelection({KIND_FIRMWARE, g_fwPath, g_fwName}, m_fwPathEdit);
 }
 
 void CfwloadDlg::OnBrowseVoice() {
-    BrowseSelection({_T("Voice File(*.voi)|*.VOI||"), _T("*.VOI"), g_voicePath, g_voiceName},
-                    m_voicePathEdit);
+    BrowseSelection({KIND_VOICE, g_voicePath, g_voiceName}, m_voicePathEdit);
 }
 
 void CfwloadDlg::OnBrowseDatabase() {
-    BrowseSelection({_T("Data Base File(*.db)|*.DB||"), _T("*.DB"), g_dbPath, g_dbName},
-                    m_dbPathEdit);
+    BrowseSelection({KIND_DATABASE, g_dbPath, g_dbName}, m_dbPathEdit);
 }
 
 void CfwloadDlg::OnBrowseRadar() {
-    BrowseSelection({_T("Radar File(*.rd)|*.RD||"), _T("*.RD"), g_radarPath, g_radarName},
-                    m_radarPathEdit);
+    BrowseSelection({KIND_RADAR, g_radarPath, g_radarName}, m_radarPathEdit);
 }
 
 void CfwloadDlg::OnBrowseWifi() {
-    BrowseSelection({_T("txt File(*.txt)|*.txt||"), _T("*.txt"), g_wifiPath, g_wifiName},
-                    m_wifiPathEdit);
+    BrowseSelection({KIND_WIFI, g_wifiPath, g_wifiName}, m_wifiPathEdit);
 }

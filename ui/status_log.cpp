@@ -2,6 +2,7 @@
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
 #include "app/step_points.h"
+#include "transfer/update_kinds.h"
 
 #include <algorithm>
 
@@ -11,10 +12,10 @@ constexpr int LINE_BUFFER_SIZE = 256; // a line of up to 255 characters and its 
 constexpr int LOG_GUARD_LENGTH = 0x4000;
 
 const WCHAR CONNECTED_LINE[] = u"PX41DN is connected.";
-const WCHAR FIRMWARE_LABEL[] = u"Firmware File  : ";
-const WCHAR VOICE_LABEL[] = u"Voice File        : ";
-const WCHAR DATABASE_LABEL[] = u"Database File  : ";
-const WCHAR RADAR_LABEL[] = u"Radar File       : ";
+constexpr LPCTSTR FIRMWARE_LABEL = UPDATE_KINDS[KIND_FIRMWARE].fileLineLabel;
+constexpr LPCTSTR VOICE_LABEL = UPDATE_KINDS[KIND_VOICE].fileLineLabel;
+constexpr LPCTSTR DATABASE_LABEL = UPDATE_KINDS[KIND_DATABASE].fileLineLabel;
+constexpr LPCTSTR RADAR_LABEL = UPDATE_KINDS[KIND_RADAR].fileLineLabel;
 
 } // namespace
 

@@ -58,8 +58,6 @@ Expected Expect(int kind, const std::uint8_t* data, std::size_t size) {
     return e;
 }
 
-const char* const KIND_NAMES[KIND_COUNT] = {"firmware", "voice", "database", "radar", "wifi"};
-
 std::string g_path;
 
 void CheckLoader(int kind, const std::uint8_t* data, std::size_t size) {
@@ -67,27 +65,28 @@ void CheckLoader(int kind, const std::uint8_t* data, std::size_t size) {
     UpdateImage image;
     const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromUtf8(g_path), image);
     FUZZ_CHECK(verdict == expected.verdict, "%s: verdict %d, expected %d (file of %zu bytes)",
-               KIND_NAMES[kind], static_cast<int>(verdict), static_cast<int>(expected.verdict),
-               size);
+               UPDATE_KINDS[kind].option, static_cast<int>(verdict),
+               static_cast<int>(expected.verdict), size);
     FUZZ_CHECK(image.bytes.size() == size &&
                    (size == 0 || std::memcmp(image.bytes.data(), data, size) == 0),
-               "%s: the image's %zu bytes are not the file's %zu bytes", KIND_NAMES[kind],
+               "%s: the image's %zu bytes are not the file's %zu bytes", UPDATE_KINDS[kind].option,
                image.bytes.size(), size);
     if (verdict == UpdateFileVerdict::NotCorrect) {
         return;
     }
     FUZZ_CHECK(image.type == expected.type && image.address == expected.address &&
                    image.length == expected.length && image.bodyOffset == expected.bodyOffset,
-               "%s: fields %u/0x%X/%u/%u, expected %u/0x%X/%u/%u", KIND_NAMES[kind], image.type,
-               image.address, image.length, image.bodyOffset, expected.type, expected.address,
-               expected.length, expected.bodyOffset);
+               "%s: fields %u/0x%X/%u/%u, expected %u/0x%X/%u/%u", UPDATE_KINDS[kind].option,
+               image.type, image.address, image.length, image.bodyOffset, expected.type,
+               expected.address, expected.length, expected.bodyOffset);
     // What the transfer takes from the body lies within the file.
     const std::uint64_t present = image.BodyBytesPresent();
     FUZZ_CHECK(present <= image.length && image.bodyOffset + present <= size,
                "%s: %llu body bytes present from offset %u in a file of %zu bytes",
-               KIND_NAMES[kind], static_cast<unsigned long long>(present), image.bodyOffset, size);
+               UPDATE_KINDS[kind].option, static_cast<unsigned long long>(present),
+               image.bodyOffset, size);
     FUZZ_CHECK(verdict != UpdateFileVerdict::Loaded || kind == KIND_WIFI || present == image.length,
-               "%s: loaded with %llu of %u body bytes", KIND_NAMES[kind],
+               "%s: loaded with %llu of %u body bytes", UPDATE_KINDS[kind].option,
                static_cast<unsigned long long>(present), image.length);
 }
 
@@ -95,10 +94,10 @@ void CheckImageInfo(int kind, const std::uint8_t* data, std::size_t size) {
     const fwimage::ImageReport report = fwimage::InspectUpdateFile(g_path, kind);
     const bool accepted = Expect(kind, data, size).accepted;
     FUZZ_CHECK(report.accepted == accepted, "fwload-image info --kind %s: accepted %d, expected %d",
-               KIND_NAMES[kind], report.accepted, accepted);
+               UPDATE_KINDS[kind].option, report.accepted, accepted);
     const char* verdictLine = accepted ? "verdict: accepted\n" : "verdict: refused: ";
     FUZZ_CHECK(report.text.find(verdictLine) != std::string::npos, "%s: no \"%s\" in:\n%s",
-               KIND_NAMES[kind], verdictLine, report.text.c_str());
+               UPDATE_KINDS[kind].option, verdictLine, report.text.c_str());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "transfer/update_kinds.h"
+
 namespace fwworld {
 namespace {
 
@@ -120,14 +122,13 @@ Scenario DrawScenario(ChoiceSource& choices, const UpdatePool& pool) {
 }
 
 std::string Describe(const Scenario& s, const UpdatePool& pool) {
-    static constexpr const char* kNames[] = {"firmware", "voice", "database", "radar", "wifi"};
     std::ostringstream text;
     for (int kind = 0; kind < kKindCount; ++kind) {
         if (!s.kinds[kind].ticked) {
             continue;
         }
         const int file = s.kinds[kind].file;
-        text << kNames[kind] << '='
+        text << UPDATE_KINDS[kind].option << '='
              << (file < 0 ? std::string("(none)") : pool.files()[std::size_t(file)].path) << ' ';
     }
     const auto& d = s.device;

@@ -10,15 +10,11 @@
 namespace fwimage {
 namespace {
 
-struct KindName {
-    const char* name;
-    const char* extension;
-};
-
-const KindName kKindNames[KIND_COUNT] = {
-    {"firmware", ".efm"}, {"voice", ".voi"}, {"database", ".db"},
-    {"radar", ".rd"},     {"wifi", ".txt"},
-};
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 std::string Format(const char* format, auto... args) {
     char line[512];
@@ -35,27 +31,33 @@ std::string MagicText(const UpdateImage& image) {
     return magic;
 }
 
+// The mode and the letter of its opening command: mode 1 ("d").
+std::string ModeText(TransferMode mode) {
+    return Format("mode %d (\"%c\")", static_cast<int>(mode),
+                  static_cast<char>(TRANSFER_MODES[mode].openingCommand[0]));
+}
+
 std::string TransferDescription(int kind, const UpdateImage& image) {
-    if (kind == KIND_FIRMWARE) {
+    if (UPDATE_KINDS[kind].mode != MODE_DATA_RANGE) {
         if (image.address == 0) {
-            return "transfer: mode 1 (\"d\"): the whole device area, block size x block count "
-                   "bytes\n";
+            return "transfer: " + ModeText(MODE_FIRMWARE_WHOLE) +
+                   ": the whole device area, block size x block count bytes\n";
         }
-        return Format("transfer: mode 0 (\"u\"): the device area from 0x%X to its end\n",
-                      image.address);
+        return "transfer: " + ModeText(MODE_FIRMWARE_FROM_ADDRESS) +
+               Format(": the device area from 0x%X to its end\n", image.address);
     }
-    return Format(
-        "transfer: mode 2 (\"s\"): range record address 0x%X, count = %u rounded up to the "
-        "device's block size%s\n",
-        image.address, image.length,
-        kind == KIND_WIFI ? " (4096 for WiFi settings: 0x7FC000, 4096)" : "");
+    return "transfer: " + ModeText(MODE_DATA_RANGE) +
+           Format(": range record address 0x%X, count = %u rounded up to the device's block "
+                  "size%s\n",
+                  image.address, image.length,
+                  kind == KIND_WIFI ? " (4096 for WiFi settings: 0x7FC000, 4096)" : "");
 }
 
 } // namespace
 
 std::optional<int> KindFromName(const std::string& name) {
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        if (name == kKindNames[kind].name) {
+        if (name == UPDATE_KINDS[kind].option) {
             return kind;
         }
     }
@@ -63,11 +65,11 @@ std::optional<int> KindFromName(const std::string& name) {
 }
 
 std::optional<int> KindFromExtension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // In any letter case, as the picker shows files.
+    const std::string extension = Lowered(std::filesystem::path(path).extension().string());
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        if (extension == kKindNames[kind].extension) {
+        // "*.EFM": ".efm"
+        if (extension == Lowered(AsciiText(UPDATE_KINDS[kind].wildcard + 1))) {
             return kind;
         }
     }
@@ -78,14 +80,14 @@ ImageReport InspectUpdateFile(const std::string& path, int kind) {
     ImageReport report;
     UpdateImage image;
     const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromPathBytes(path), image);
-    report.text = Format("file: %s\nkind: %s\n", path.c_str(), kKindNames[kind].name);
+    report.text = Format("file: %s\nkind: %s\n", path.c_str(), UPDATE_KINDS[kind].option);
     if (verdict == UpdateFileVerdict::CannotRead) {
         report.text += "verdict: refused: " + RefusalReason(kind, verdict, image) + "\n";
         return report;
     }
-    if (kind == KIND_WIFI) {
-        report.text += Format("header: none (WiFi settings): type 2, address 0x%X, length %u\n",
-                              image.address, image.length);
+    if (!UPDATE_KINDS[kind].headed) {
+        report.text += Format("header: none (WiFi settings): type %u, address 0x%X, length %u\n",
+                              image.type, image.address, image.length);
     } else if (image.bytes.size() >= UPDATE_HEADER_SIZE) {
         report.text += Format("magic: \"%s\"\ntype: %u\naddress: 0x%X\nlength: %u\n",
                               MagicText(image).c_str(), image.type, image.address, image.length);

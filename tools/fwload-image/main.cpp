@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_info.h"
+#include "transfer/update_kinds.h"
 #include "update_file_builder.h"
 
 namespace {
@@ -17,12 +18,24 @@ namespace {
 constexpr int EXIT_REFUSED = 1;
 constexpr int EXIT_USAGE = 2;
 
+// The kinds' names, joined: "firmware|voice|...", or "firmware, voice, ... or wifi".
+std::string KindNames(const char* separator, const char* last) {
+    std::string names;
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        names += kind == 0 ? "" : kind + 1 == KIND_COUNT ? last : separator;
+        names += UPDATE_KINDS[kind].option;
+    }
+    return names;
+}
+
 int Usage() {
-    std::fputs("usage:\n"
-               "  fwload-image info FILE [--kind firmware|voice|database|radar|wifi]\n"
-               "  fwload-image make --type T --address A [--length L] BODY OUT\n"
-               "Numbers may be decimal or 0x-prefixed hexadecimal.\n",
-               stderr);
+    const std::string usage = "usage:\n"
+                              "  fwload-image info FILE [--kind " +
+                              KindNames("|", "|") +
+                              "]\n"
+                              "  fwload-image make --type T --address A [--length L] BODY OUT\n"
+                              "Numbers may be decimal or 0x-prefixed hexadecimal.\n";
+    std::fputs(usage.c_str(), stderr);
     return EXIT_USAGE;
 }
 
@@ -59,9 +72,9 @@ int RunInfo(const std::vector<std::string_view>& args) {
     std::optional<int> kind =
         kindName ? fwimage::KindFromName(*kindName) : fwimage::KindFromExtension(file);
     if (!kind) {
-        std::fprintf(stderr, "fwload-image: %s\n",
-                     kindName ? "unknown kind (firmware, voice, database, radar or wifi)"
-                              : "cannot tell the kind from the file name: give --kind");
+        const std::string why = kindName ? "unknown kind (" + KindNames(", ", " or ") + ")"
+                                         : "cannot tell the kind from the file name: give --kind";
+        std::fprintf(stderr, "fwload-image: %s\n", why.c_str());
         return EXIT_USAGE;
     }
     const fwimage::ImageReport report = fwimage::InspectUpdateFile(file, *kind);
