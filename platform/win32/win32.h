@@ -58,9 +58,6 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
 int Win32LastOpenErrno();
 // Sets it back to 0: what comes after tells only of the opens that come after.
 void Win32ForgetLastOpenErrno();
-// A few lines for the diagnostic channel: why the device `deviceName` ("\\.\ttyACM0")
-// could not be opened (errno `error`) and how to fix it.
-std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error);
 
 // ---- Communications settings and events ---------------------------------------------
 struct DCB {
