@@ -39,7 +39,7 @@ private:
     ScratchFolder folder;
 };
 
-TEST(SerialCommMapSysfs, UsbPortsAreNamedInNaturalOrderOthersApart) {
+TEST(SerialCommSysfs, UsbPortsAreNamedInNaturalOrderOthersApart) {
     FakeSysfs sysfs;
     sysfs.AddTty("ttyACM10", "cdc_acm");
     sysfs.AddTty("ttyS0", "serial8250");
@@ -57,7 +57,7 @@ TEST(SerialCommMapSysfs, UsbPortsAreNamedInNaturalOrderOthersApart) {
               (std::vector<std::string>{"/dev/ttyACM2", "/dev/ttyACM10"}));
 }
 
-TEST(SerialCommMapSysfs, NoTtyWithADriverMeansNoKey) {
+TEST(SerialCommSysfs, NoTtyWithADriverMeansNoKey) {
     FakeSysfs sysfs;
     sysfs.AddTty("tty0", "");
     sysfs.AddTty("ttyS1", "");
