@@ -81,7 +81,7 @@ protected:
     // At both teardowns: the device's model, and with it its kinds, go with the device.
     void ForgetModel();
     void DropPort();
-    void ReportOpenFailureOnce(const CString& devicePath, int error);
+    void ReportOpenFailureOnce(const CString& portName, int error);
     LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
     LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
 

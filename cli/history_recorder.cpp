@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli/usb_identity.h"
+#include "platform/linux/usb_identity.h"
 
 namespace fwcli {
 
@@ -52,7 +52,7 @@ void HistoryRecorder::Describe(std::vector<DescribedFile> files) {
 void HistoryRecorder::OnConnected(const std::string& port, const std::string& model) {
     record_.port = port;
     record_.model = model;
-    if (const auto usb = UsbIdentityOf(port)) {
+    if (const auto usb = fwlinux::UsbIdentityOf(port)) {
         record_.usbVendor = usb->vendor;
         record_.usbProduct = usb->product;
         record_.usbSerial = usb->serial;

@@ -9,7 +9,7 @@
 #include "cli/port_list.h"
 #include "cli/scripted_update.h"
 #include "platform/afx/front_ends.h"
-#include "platform/win32/serialcomm_map.h"
+#include "platform/linux/serialcomm_map.h"
 
 int main(int argc, char** argv) {
     using namespace fwcli;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fwload: %s\nTry 'fwload --help'.\n", command.error.c_str());
         return EXIT_BAD_ARGUMENTS;
     case Mode::Window:
-        win32::SetSerialPortFilter(command.port);
+        fwlinux::SetSerialPortFilter(command.port);
         return afx::RunWindowedApplication(argc, argv);
     case Mode::History:
         return ShowHistory(command);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     case Mode::Probe:
     case Mode::Check:
     case Mode::UdevRule:
-        win32::SetSerialPortFilter(command.port);
+        fwlinux::SetSerialPortFilter(command.port);
         return afx::RunOffscreen(argc, argv, [&command] { return RunScripted(command); });
     }
     return EXIT_BAD_ARGUMENTS;

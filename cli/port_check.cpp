@@ -1,10 +1,13 @@
 #include "cli/port_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "platform/win32/serialcomm_map.h"
+#include "platform/linux/device_path.h"
+#include "platform/linux/serialcomm_map.h"
+#include "platform/linux/usb_cdc_ports.h"
 
 namespace fwcli {
 namespace {
@@ -13,14 +16,17 @@ namespace fs = std::filesystem;
 
 // What kind of port the serial-port map says it is, for a path it lists.
 std::optional<bool> ListedAsUsbCdc(const fs::path& resolved) {
-    const win32::SerialCommMap map = win32::UnfilteredSerialCommMap();
-    if (!map) {
-        return std::nullopt;
+    const fwlinux::SerialCommMap map = fwlinux::UnfilteredSerialCommMap();
+    const auto isResolved = [&resolved](const std::string& path) {
+        return fwlinux::ComparableDevicePath(path) == resolved;
+    };
+    if (std::ranges::any_of(fwlinux::UsbCdcPortPaths(map), isResolved)) {
+        return true;
     }
-    for (const win32::SerialCommValue& value : *map) {
-        if (win32::ComparableDevicePath(win32::DevicePathOfValue(value)) == resolved) {
-            return win32::IsUsbCdcValue(value);
-        }
+    if (map && std::ranges::any_of(*map, [&](const fwlinux::SerialCommValue& value) {
+            return isResolved(fwlinux::DevicePathOfValue(value));
+        })) {
+        return false;
     }
     return std::nullopt;
 }
@@ -35,7 +41,7 @@ std::optional<PortProblem> CheckPort(const std::string& port) {
     if (port.empty()) {
         return std::nullopt;
     }
-    const fs::path resolved = win32::ComparableDevicePath(port);
+    const fs::path resolved = fwlinux::ComparableDevicePath(port);
     struct stat info {};
     if (::stat(resolved.c_str(), &info) != 0) {
         const bool relative = !port.starts_with('/');

@@ -10,10 +10,11 @@
 #include "cli/json_events.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
-#include "cli/usb_identity.h"
 #include "platform/afx/automation.h"
 #include "platform/linux/port_holders.h"
-#include "platform/win32/serialcomm_map.h"
+#include "platform/linux/serialcomm_map.h"
+#include "platform/linux/usb_cdc_ports.h"
+#include "platform/linux/usb_identity.h"
 #include "platform/win32/win32.h"
 
 namespace fwcli {
@@ -22,43 +23,16 @@ namespace {
 struct PortAnswer {
     std::string port;
     std::optional<std::string> model; // nullopt: nothing answered in time
-    std::optional<UsbIdentity> usb;
+    std::optional<fwlinux::UsbIdentity> usb;
     // Another program had the port, so it could not be asked; who, where the system tells.
     bool busy = false;
     std::vector<fwlinux::PortHolder> holders;
 };
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) {
-        out += static_cast<char>(c < 0x80 ? c : '?');
-    }
-    return out;
-}
-
-// The ports the updater would take: values named "\Device\USBSER...", as the port
-// scan picks them.
-std::vector<std::string> CdcPorts() {
-    win32::SetSerialPortFilter("");
-    std::vector<std::string> ports;
-    const win32::SerialCommMap map = win32::CurrentSerialCommMap();
-    if (!map) {
-        return ports;
-    }
-    for (const win32::SerialCommValue& value : *map) {
-        const std::string name = Narrow(value.name);
-        if (name.size() >= 14 && name.compare(8, 6, "USBSER") == 0) {
-            const std::string data = Narrow(value.data);
-            ports.push_back(data.starts_with('/') ? data : "/dev/" + data);
-        }
-    }
-    return ports;
-}
-
 // The updater's own connection, narrowed to this one port, for at most `seconds`.
 PortAnswer Ask(const std::string& port, int seconds) {
-    PortAnswer answer{port, std::nullopt, UsbIdentityOf(port), false, {}};
-    win32::SetSerialPortFilter(port);
+    PortAnswer answer{port, std::nullopt, fwlinux::UsbIdentityOf(port), false, {}};
+    fwlinux::SetSerialPortFilter(port);
     Win32ForgetLastOpenErrno();
     auto dialog = std::make_unique<CfwloadDlg>();
     if (!dialog->Create(IDD_FWLOAD_DIALOG)) {
@@ -128,7 +102,8 @@ void Print(const PortAnswer& a, bool json) {
 int ListPorts(const Command& command) {
     InstallStopSignals();
     bool anyAnswered = false;
-    for (const std::string& port : CdcPorts()) {
+    // The ports the updater would take, as its scan meets them.
+    for (const std::string& port : fwlinux::UsbCdcPortPaths(fwlinux::UnfilteredSerialCommMap())) {
         if (StopSignal() != 0) {
             return ExitStatusForSignal(StopSignal());
         }

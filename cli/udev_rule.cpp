@@ -12,7 +12,7 @@ namespace {
 
 // A USB id as udev's rules compare it with the idVendor and idProduct attributes:
 // four lower-case hex digits.
-std::optional<std::string> UsbId(const win32::UdevProperties& record, const char* key) {
+std::optional<std::string> UsbId(const fwlinux::UdevProperties& record, const char* key) {
     const auto found = record.find(key);
     if (found == record.end() || found->second.size() != 4 ||
         !std::all_of(found->second.begin(), found->second.end(),
@@ -27,7 +27,7 @@ std::optional<std::string> UsbId(const win32::UdevProperties& record, const char
 
 } // namespace
 
-std::optional<std::string> UdevRuleFor(const win32::UdevProperties& record) {
+std::optional<std::string> UdevRuleFor(const fwlinux::UdevProperties& record) {
     const auto vendor = UsbId(record, "ID_VENDOR_ID");
     const auto product = UsbId(record, "ID_MODEL_ID");
     if (!vendor || !product) {
@@ -51,7 +51,7 @@ std::optional<std::string> UdevRuleFor(const win32::UdevProperties& record) {
 }
 
 int PrintUdevRule(const std::string& portPath) {
-    const std::optional<win32::UdevProperties> record = win32::UdevPropertiesOf(portPath);
+    const std::optional<fwlinux::UdevProperties> record = fwlinux::UdevPropertiesOf(portPath);
     const std::optional<std::string> rule = record ? UdevRuleFor(*record) : std::nullopt;
     if (!rule) {
         std::fprintf(stderr,

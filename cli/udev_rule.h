@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/win32/modem_manager_check.h"
+#include "platform/linux/udev_record.h"
 
 namespace fwcli {
 
@@ -16,7 +16,7 @@ inline constexpr const char* UDEV_RULE_FILE = "/etc/udev/rules.d/70-fwload.rules
 
 // The rule for the ids in a port's udev record; nullopt when it has no valid USB vendor
 // and product ids (four hex digits each: nothing else may reach the rule's text).
-std::optional<std::string> UdevRuleFor(const win32::UdevProperties& record);
+std::optional<std::string> UdevRuleFor(const fwlinux::UdevProperties& record);
 
 // Prints the rule for the port on standard output, or says on standard error why there
 // is none; the exit status.

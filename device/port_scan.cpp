@@ -3,29 +3,25 @@
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
 #include "comm/mycomm.h"
+#include "platform/linux/device_path.h"
+#include "platform/linux/open_failure_advice.h"
+#include "platform/linux/usb_cdc_ports.h"
 #include "platform/win32/win32.h"
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr int VALUE_NAME_CAPACITY = 255; // characters
 constexpr int VALUE_DATA_CAPACITY = 510; // bytes
-constexpr int DRIVER_TAG_POSITION = 8;   // after "\Device\"
-constexpr WCHAR DRIVER_TAG[] = u"USBSER";
-constexpr int DRIVER_TAG_LENGTH = 6;
 
+// The USB serial driver's port: the driver's tag at characters 8 to 13 of the value's
+// name. The test has one home, beside the map that names the values
+// (platform/linux/usb_cdc_ports.h).
 bool IsUsbSerialValueName(const WCHAR* name, DWORD length) {
-    if (length < DRIVER_TAG_POSITION + DRIVER_TAG_LENGTH) {
-        return false;
-    }
-    for (int i = 0; i < DRIVER_TAG_LENGTH; ++i) {
-        if (name[DRIVER_TAG_POSITION + i] != DRIVER_TAG[i]) {
-            return false;
-        }
-    }
-    return true;
+    return fwlinux::IsUsbCdcValueName(std::u16string_view(name, length));
 }
 
 CString PortNameFromValueData(const BYTE* data, DWORD byteCount) {
@@ -130,7 +126,7 @@ void CfwloadDlg::Connect(const CString& portName) {
         // Refused because our own port object, closed earlier in this tick, still holds
         // the port: no one else is to blame, and a later tick connects.
         if (!HeldByClosingPort(m_pComm->m_portName)) {
-            ReportOpenFailureOnce(m_pComm->m_portName, error);
+            ReportOpenFailureOnce(m_portNameSetting, error);
         }
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
         // No receive thread exists, so no WM_PORT_CLOSED will come: release it here.
@@ -141,17 +137,18 @@ void CfwloadDlg::Connect(const CString& portName) {
     }
 }
 
-void CfwloadDlg::ReportOpenFailureOnce(const CString& devicePath, int error) {
+void CfwloadDlg::ReportOpenFailureOnce(const CString& portName, int error) {
     // The scan retries every second: tell the user once, not once a second, and again
     // only when the reason changes.
-    CString failure = devicePath;
+    CString failure = portName;
     failure += static_cast<WCHAR>(u'#');
     failure += CString::FromUtf8(std::to_string(error));
     if (failure == m_lastOpenFailure) {
         return;
     }
     m_lastOpenFailure = failure;
-    OutputDebugStringA(DescribeCommOpenFailure(devicePath, error).c_str());
+    const std::string devicePath = fwlinux::DevicePath(portName.ToPathBytes());
+    OutputDebugStringA(fwlinux::DescribeOpenFailure(devicePath, error).c_str());
 }
 
 void CfwloadDlg::KeepAlive() {

@@ -13,8 +13,6 @@ struct CRuntimeClass {
     const char* m_lpszClassName;
     int m_nObjectSize;
     const CRuntimeClass* m_pBaseClass;
-
-    BOOL IsDerivedFrom(const CRuntimeClass* base) const;
 };
 
 #define RUNTIME_CLASS(class_name) (const_cast<CRuntimeClass*>(&class_name::class##class_name))
@@ -41,7 +39,6 @@ public:
     virtual ~CObject() = default;
 
     virtual CRuntimeClass* GetRuntimeClass() const;
-    BOOL IsKindOf(const CRuntimeClass* cls) const;
 };
 
 class CCmdTarget;

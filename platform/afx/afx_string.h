@@ -25,8 +25,6 @@ public:
     void Empty() { m_text.clear(); }
     LPCTSTR GetString() const { return m_text.c_str(); }
     operator LPCTSTR() const { return m_text.c_str(); }
-    WCHAR GetAt(int index) const;
-    WCHAR operator[](int index) const { return GetAt(index); }
 
     CString& operator+=(const CString& text);
     CString& operator+=(LPCTSTR text);
@@ -54,8 +52,6 @@ public:
     friend CString operator+(const CString& a, const CString& b);
     friend CString operator+(const CString& a, LPCTSTR b);
     friend CString operator+(LPCTSTR a, const CString& b);
-    friend CString operator+(const CString& a, WCHAR b);
-    friend CString operator+(WCHAR a, const CString& b);
 
     friend bool operator==(const CString& a, const CString& b) { return a.m_text == b.m_text; }
     friend bool operator==(const CString& a, LPCTSTR b) { return a.Compare(b) == 0; }

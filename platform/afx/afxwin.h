@@ -105,10 +105,8 @@ public:
     // that no longer exists, an inert window whose operations do nothing.
     CWnd* GetDlgItem(int nID) const;
     BOOL EnableWindow(BOOL bEnable = TRUE);
-    BOOL IsWindowEnabled() const;
     void SetWindowText(LPCTSTR lpszString);
     int GetWindowTextLength() const;
-    void GetWindowText(CString& rString) const;
 
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer);
     BOOL KillTimer(UINT_PTR nIDEvent);
@@ -133,8 +131,6 @@ public:
     // Every message reaches the window here: the message map (this class's, then its
     // bases'), then the default handling.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // The default handling of the message being handled.
-    LRESULT Default();
 
 protected:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -186,12 +182,10 @@ public:
     void SetRange(short nLower, short nUpper);
     // Returns the previous position; positions outside the range are clamped to it.
     int SetPos(int nPos);
-    int GetPos() const;
 };
 
 class CButton : public CWnd {
 public:
-    int GetCheck() const;
     void SetCheck(int nCheck);
 };
 
@@ -307,7 +301,6 @@ public:
     virtual int ExitInstance();
     void SetRegistryKey(LPCTSTR lpszRegistryKey);
     HICON LoadIcon(UINT nIDResource) const;
-    void OnHelp();
 
     // The application's name for message-box titles; nullptr for the process's name.
     LPCTSTR m_pszAppName = nullptr;

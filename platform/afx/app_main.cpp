@@ -9,7 +9,7 @@
 #include "platform/afx/modem_manager_bus.h"
 #include "platform/afx/window_table.h"
 #include "platform/afx/winapp.h"
-#include "platform/win32/modem_manager_check.h"
+#include "platform/linux/modem_manager_check.h"
 
 namespace afx {
 namespace {
@@ -26,7 +26,7 @@ int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
         AttachUiThread();
         InstallModemManagerQuery();
         status = body();
-        if (!win32::StopModemManagerQueries()) {
+        if (!fwlinux::StopModemManagerQueries()) {
             // A system bus that never answered holds a thread inside Qt's bus connection,
             // which nothing can cancel; tearing Qt down would wait for it for good.
             std::fflush(stdout);

@@ -57,20 +57,6 @@ int CProgressCtrl::SetPos(int nPos) {
     });
 }
 
-int CProgressCtrl::GetPos() const {
-    return CallOnWindow<int>(m_hWnd, 0, [hwnd = m_hWnd] {
-        const auto record = FindWindowRecord(hwnd);
-        return record != nullptr ? record->progressPos : 0;
-    });
-}
-
-int CButton::GetCheck() const {
-    return CallOnWindow<int>(m_hWnd, BST_UNCHECKED, [hwnd = m_hWnd] {
-        const auto record = FindWindowRecord(hwnd);
-        return record != nullptr ? afx::CheckStateOf(*record) : BST_UNCHECKED;
-    });
-}
-
 void CButton::SetCheck(int nCheck) {
     RunOnWindow(m_hWnd, [hwnd = m_hWnd, nCheck] {
         if (const auto record = FindWindowRecord(hwnd)) {

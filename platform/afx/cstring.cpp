@@ -27,10 +27,6 @@ CString& CString::operator=(LPCTSTR text) {
     return *this;
 }
 
-WCHAR CString::GetAt(int index) const {
-    return index >= 0 && index < GetLength() ? m_text[static_cast<std::size_t>(index)] : WCHAR{0};
-}
-
 CString& CString::operator+=(const CString& text) {
     m_text += text.m_text;
     return *this;
@@ -117,18 +113,6 @@ CString operator+(const CString& a, LPCTSTR b) {
 }
 
 CString operator+(LPCTSTR a, const CString& b) {
-    CString sum(a);
-    sum += b;
-    return sum;
-}
-
-CString operator+(const CString& a, WCHAR b) {
-    CString sum(a);
-    sum += b;
-    return sum;
-}
-
-CString operator+(WCHAR a, const CString& b) {
     CString sum(a);
     sum += b;
     return sum;

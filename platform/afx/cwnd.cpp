@@ -59,16 +59,6 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
     });
 }
 
-BOOL CWnd::IsWindowEnabled() const {
-    return CallOnWindow<BOOL>(m_hWnd, FALSE, [hwnd = m_hWnd] {
-        const auto record = FindWindowRecord(hwnd);
-        return record != nullptr && record->widget != nullptr &&
-                       !record->widget->testAttribute(Qt::WA_Disabled)
-                   ? TRUE
-                   : FALSE;
-    });
-}
-
 void CWnd::SetWindowText(LPCTSTR lpszString) {
     std::u16string text = lpszString != nullptr ? lpszString : u"";
     afx::RunOnWindow(m_hWnd, [hwnd = m_hWnd, text = std::move(text)]() mutable {
@@ -83,14 +73,6 @@ int CWnd::GetWindowTextLength() const {
         const auto record = FindWindowRecord(hwnd);
         return record != nullptr ? static_cast<int>(record->text.size()) : 0;
     });
-}
-
-void CWnd::GetWindowText(CString& rString) const {
-    const std::u16string text = CallOnWindow<std::u16string>(m_hWnd, {}, [hwnd = m_hWnd] {
-        const auto record = FindWindowRecord(hwnd);
-        return record != nullptr ? record->text : std::u16string();
-    });
-    rString = CString(text.c_str(), static_cast<int>(text.size()));
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
@@ -219,12 +201,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return handler(this, wParam, lParam);
     }
     return DefWindowProc(message, wParam, lParam);
-}
-
-LRESULT CWnd::Default() {
-    const afx::CurrentMessage* current = afx::MessageBeingHandled();
-    return current != nullptr ? DefWindowProc(current->message, current->wParam, current->lParam)
-                              : 0;
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,4 @@
-// Delivery of messages to a window's message map on the user-interface thread, and the
-// message being handled (for CWnd::Default).
+// Delivery of messages to a window's message map on the user-interface thread.
 #pragma once
 
 #include "platform/afx/afxwin.h"
@@ -12,15 +11,5 @@ LRESULT DispatchMessageTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // A button's BN_CLICKED notice to its dialog.
 void NotifyCommand(HWND dialog, int id, HWND control);
-
-struct CurrentMessage {
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-// The innermost message being handled, or nullptr outside any handler.
-const CurrentMessage* MessageBeingHandled();
 
 } // namespace afx

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/win32/modem_manager_check.h"
+#include "platform/linux/modem_manager_check.h"
 
 namespace afx {
 namespace {
@@ -53,7 +53,7 @@ bool UnitActive(const QDBusConnection& bus) {
 } // namespace
 
 void InstallModemManagerQuery() {
-    win32::SetModemManagerQuery([] {
+    fwlinux::SetModemManagerQuery([] {
         const QDBusConnection bus = QDBusConnection::systemBus();
         return bus.isConnected() && (NameHasOwner(bus) || UnitActive(bus));
     });

@@ -42,9 +42,6 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     return afx::FindIconHandle(nIDResource);
 }
 
-// There is no help file.
-void CWinApp::OnHelp() {}
-
 CWinApp* AfxGetApp() {
     return g_application;
 }

@@ -58,9 +58,6 @@ private:
 // The device namespace prefix "\\.\" of a communications device's name.
 constexpr std::u16string_view DEVICE_PREFIX = u"\\\\.\\";
 
-// "\\.\ttyACM0" is /dev/ttyACM0; "\\.\/dev/pts/7" is that absolute path.
-std::string CommDevicePath(std::u16string_view deviceName);
-
 // Raw 8-bit transfer, reads that never wait, DTR dropped at close; the character
 // format (size, parity, stop bits, hardware flow) and the speed are kept.
 bool MakeRaw(int fd);

@@ -9,8 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux/modem_manager_check.h"
 #include "platform/win32/comm_device.h"
-#include "platform/win32/modem_manager_check.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ CommDevice* CommDevice::Open(const std::string& path) {
     }
     ::ioctl(fd, TIOCEXCL);
     t_lastOpenErrno = 0;
-    WarnAboutModemManagerOnce(path);
+    fwlinux::WarnAboutModemManagerOnce(path);
     return new CommDevice(fd, wakeFd);
 }
 

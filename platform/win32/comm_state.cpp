@@ -247,15 +247,6 @@ BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
     return TRUE;
 }
 
-BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
-    auto device = win32::LookupHandle<win32::CommDevice>(file);
-    if (device == nullptr) {
-        return FALSE;
-    }
-    *timeouts = device->Timeouts();
-    return TRUE;
-}
-
 BOOL EscapeCommFunction(HANDLE file, DWORD function) {
     auto device = win32::LookupHandle<win32::CommDevice>(file);
     return device != nullptr && device->Escape(function) ? TRUE : FALSE;

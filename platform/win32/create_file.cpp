@@ -3,21 +3,22 @@
 // into UTF-16 (win32::PathBytesToUtf16).
 #include <string>
 
+#include "platform/linux/device_path.h"
 #include "platform/win32/comm_device.h"
 #include "platform/win32/regular_file.h"
 #include "platform/win32/utf.h"
 
-namespace win32 {
+namespace {
 
+// "\\.\ttyACM0" is /dev/ttyACM0; "\\.\/dev/pts/7" is that absolute path.
 std::string CommDevicePath(std::u16string_view deviceName) {
-    if (deviceName.starts_with(DEVICE_PREFIX)) {
-        deviceName.remove_prefix(DEVICE_PREFIX.size());
+    if (deviceName.starts_with(win32::DEVICE_PREFIX)) {
+        deviceName.remove_prefix(win32::DEVICE_PREFIX.size());
     }
-    std::string path = Utf16ToPathBytes(deviceName);
-    return path.starts_with('/') ? path : "/dev/" + path;
+    return fwlinux::DevicePath(win32::Utf16ToPathBytes(deviceName));
 }
 
-} // namespace win32
+} // namespace
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD, HANDLE) {
@@ -27,7 +28,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
     }
     const std::u16string_view name(fileName);
     if (name.starts_with(win32::DEVICE_PREFIX)) {
-        auto* device = win32::CommDevice::Open(win32::CommDevicePath(name));
+        auto* device = win32::CommDevice::Open(CommDevicePath(name));
         return device != nullptr ? win32::RegisterHandle(device) : INVALID_HANDLE_VALUE;
     }
     if ((desiredAccess & GENERIC_WRITE) != 0) {

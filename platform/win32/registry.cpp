@@ -1,21 +1,27 @@
 // The read-only registry view: one key, the serial-port map, whose values are taken
-// when the key is opened.
+// from Linux's port map (platform/linux) when the key is opened.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/serialcomm_map.h"
 #include "platform/win32/kernel_object.h"
-#include "platform/win32/serialcomm_map.h"
+#include "platform/win32/utf.h"
 
 namespace {
 
 constexpr std::u16string_view SERIALCOMM_PATH = u"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
+struct RegistryValue {
+    std::u16string name;
+    std::u16string data;
+};
+
 class RegistryKey : public win32::KernelObject {
 public:
-    explicit RegistryKey(std::vector<win32::SerialCommValue> values) : values(std::move(values)) {}
-    const std::vector<win32::SerialCommValue> values;
+    explicit RegistryKey(std::vector<RegistryValue> values) : values(std::move(values)) {}
+    const std::vector<RegistryValue> values;
 };
 
 char16_t AsciiUpper(char16_t c) {
@@ -39,11 +45,17 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
     if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || !SamePath(subKey, SERIALCOMM_PATH)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    win32::SerialCommMap values = win32::CurrentSerialCommMap();
-    if (!values) {
+    const fwlinux::SerialCommMap map = fwlinux::CurrentSerialCommMap();
+    if (!map) {
         return ERROR_FILE_NOT_FOUND;
     }
-    *result = reinterpret_cast<HKEY>(win32::RegisterHandle(new RegistryKey(std::move(*values))));
+    // A name is text; a device's name is a path, whose bytes come back unchanged from
+    // CreateFileW (win32::PathBytesToUtf16).
+    std::vector<RegistryValue> values;
+    for (const fwlinux::SerialCommValue& value : *map) {
+        values.push_back({win32::Utf8ToUtf16(value.name), win32::PathBytesToUtf16(value.data)});
+    }
+    *result = reinterpret_cast<HKEY>(win32::RegisterHandle(new RegistryKey(std::move(values))));
     return ERROR_SUCCESS;
 }
 
@@ -62,7 +74,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameCha
     if (index >= opened->values.size()) {
         return ERROR_NO_MORE_ITEMS;
     }
-    const win32::SerialCommValue& value = opened->values[index];
+    const RegistryValue& value = opened->values[index];
     if (value.name.size() + 1 > *valueNameChars) {
         return ERROR_MORE_DATA;
     }

@@ -7,13 +7,11 @@
 namespace {
 
 std::atomic<DWORD> g_nextThreadId{1};
-thread_local DWORD t_threadId = 0;
 
 // Shared by the handle and the running thread: either may go first.
 struct ThreadState {
     win32::Signal started{true, false};
     win32::Signal ended{true, false};
-    std::atomic<DWORD> exitCode{STILL_ACTIVE};
     std::atomic<bool> resumed{false};
 };
 
@@ -33,10 +31,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
     auto state = std::make_shared<ThreadState>();
     const DWORD id = g_nextThreadId.fetch_add(1);
-    std::thread([state, startAddress, parameter, id] {
-        t_threadId = id;
+    std::thread([state, startAddress, parameter] {
         state->started.Wait(std::nullopt);
-        state->exitCode = startAddress(parameter);
+        startAddress(parameter);
         state->ended.Set();
     }).detach();
     if ((creationFlags & CREATE_SUSPENDED) == 0) {
@@ -63,22 +60,6 @@ DWORD ResumeThread(HANDLE thread) {
     return 1;
 }
 
-BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-    auto object = win32::LookupHandle<ThreadObject>(thread);
-    if (object == nullptr) {
-        return FALSE;
-    }
-    *exitCode = object->State().exitCode;
-    return TRUE;
-}
-
 BOOL SetThreadPriority(HANDLE thread, int) {
     return win32::LookupHandle<ThreadObject>(thread) != nullptr ? TRUE : FALSE;
-}
-
-DWORD GetCurrentThreadId() {
-    if (t_threadId == 0) {
-        t_threadId = g_nextThreadId.fetch_add(1);
-    }
-    return t_threadId;
 }

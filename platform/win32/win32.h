@@ -3,8 +3,6 @@
 // the registry, the performance counter, the native architecture and debug output.
 #pragma once
 
-#include <string>
-
 #include "platform/win32/win32_types.h"
 
 // ---- Error -------------------------------------------------------------------------
@@ -26,9 +24,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                     LPTHREAD_START_ROUTINE startAddress, LPVOID parameter, DWORD creationFlags,
                     LPDWORD threadId);
 DWORD ResumeThread(HANDLE thread);
-BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 BOOL SetThreadPriority(HANDLE thread, int priority);
-DWORD GetCurrentThreadId();
 
 // ---- Files and communications devices ----------------------------------------------
 struct OVERLAPPED {
@@ -58,9 +54,6 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
 int Win32LastOpenErrno();
 // Sets it back to 0: what comes after tells only of the opens that come after.
 void Win32ForgetLastOpenErrno();
-// A few lines for the diagnostic channel: why the device `deviceName` ("\\.\ttyACM0")
-// could not be opened (errno `error`) and how to fix it.
-std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error);
 
 // ---- Communications settings and events ---------------------------------------------
 struct DCB {
@@ -121,7 +114,6 @@ using LPCOMSTAT = COMSTAT*;
 
 BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
-BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL GetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommMask(HANDLE file, DWORD eventMask);

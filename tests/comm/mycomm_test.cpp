@@ -153,10 +153,6 @@ TEST_F(PortObject, OpenAppliesTheSettingsToTheLine) {
         EXPECT_EQ(dcb.fInX, 0u);
         EXPECT_EQ(dcb.XonLim, 2048);
         EXPECT_EQ(dcb.XoffLim, 1024);
-        COMMTIMEOUTS timeouts{};
-        ASSERT_TRUE(GetCommTimeouts(comm->m_portHandle, &timeouts));
-        EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
-        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 1000u);
         CloseAndWait(comm, owner);
     }
     ::close(line);

@@ -270,9 +270,7 @@ TEST(ModalDialog, MissingTemplateFailsAtOnce) {
 TEST(RunTimeClass, NamesTheClassAndItsBases) {
     CDialog dialog(IDD_ABOUTBOX);
     EXPECT_STREQ(dialog.GetRuntimeClass()->m_lpszClassName, "CDialog");
-    EXPECT_TRUE(dialog.IsKindOf(RUNTIME_CLASS(CWnd)));
-    CWnd window;
-    EXPECT_FALSE(window.IsKindOf(RUNTIME_CLASS(CDialog)));
+    EXPECT_EQ(dialog.GetRuntimeClass()->m_pBaseClass, RUNTIME_CLASS(CWnd));
 }
 
 } // namespace

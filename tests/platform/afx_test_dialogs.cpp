@@ -45,7 +45,7 @@ void RecordingDialog::OnExit() {
 
 void RecordingDialog::OnCheckFirmware() {
     clicks.push_back(IDC_CHECK_FIRMWARE);
-    firmwareBoxAtClick.push_back(static_cast<CButton*>(GetDlgItem(IDC_CHECK_FIRMWARE))->GetCheck());
+    firmwareBoxAtClick.push_back(automation::CheckState(*this, IDC_CHECK_FIRMWARE));
 }
 
 void RecordingDialog::OnSysCommand(UINT nID, LPARAM lParam) {

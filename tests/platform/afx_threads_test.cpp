@@ -121,7 +121,6 @@ TEST_F(CrossThread, ControlsChangedFromAWorkerChangeOnScreen) {
         return true;
     });
     EXPECT_FALSE(automation::ControlEnabled(dialog, IDC_DOWNLOAD));
-    EXPECT_FALSE(dialog.GetDlgItem(IDC_DOWNLOAD)->IsWindowEnabled());
     EXPECT_EQ(automation::ControlText(dialog, IDC_FIRMWARE_PATH), CString(u"/tmp/fw.efm\r\n"));
     EXPECT_EQ(automation::ProgressPos(dialog, IDC_PROGRESS), 60);
     EXPECT_EQ(dialog.GetDlgItem(4242), nullptr); // no such control

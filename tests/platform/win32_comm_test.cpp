@@ -246,16 +246,6 @@ TEST_F(CommPort, ModemLineRequestsSucceedOnAPseudoTerminal) {
     }
 }
 
-TEST_F(CommPort, TimeoutsReadBack) {
-    COMMTIMEOUTS set{MAXDWORD, 0, 0, 3, 1000};
-    ASSERT_TRUE(SetCommTimeouts(port, &set));
-    COMMTIMEOUTS read{};
-    ASSERT_TRUE(GetCommTimeouts(port, &read));
-    EXPECT_EQ(read.ReadIntervalTimeout, MAXDWORD);
-    EXPECT_EQ(read.WriteTotalTimeoutMultiplier, 3u);
-    EXPECT_EQ(read.WriteTotalTimeoutConstant, 1000u);
-}
-
 TEST_F(CommPort, WriteThePeerNeverDrainsTimesOutAndThePortStaysUsable) {
     SetWriteLimit(port, 1000);
     const std::string flood(4 * 1024 * 1024, 'x');

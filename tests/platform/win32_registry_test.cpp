@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/serialcomm_map.h"
+#include "platform/linux/serialcomm_map.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/win32.h"
 #include "tests/platform/win32_test_files.h"
@@ -121,63 +121,6 @@ TEST_F(SerialCommFile, EnumerationReportsSizesAndShortBuffers) {
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }
 
-// A fake sysfs: class/tty/NAME links to the tty's folder, whose "device" link leads to
-// the port's device and, when it has one, on to its "driver".
-class FakeSysfs {
-public:
-    void AddTty(const std::string& name, const std::string& driver) {
-        const fs::path tty = folder.Path() / "devices" / name;
-        const fs::path port = folder.Path() / "devices" / (name + "-port");
-        fs::create_directories(tty);
-        fs::create_directories(port);
-        fs::create_directories(TtyClass());
-        fs::create_directory_symlink(tty, TtyClass() / name);
-        fs::create_directory_symlink(port, tty / "device");
-        if (!driver.empty()) {
-            const fs::path driverDir = folder.Path() / "drivers" / driver;
-            fs::create_directories(driverDir);
-            fs::create_directory_symlink(driverDir, port / "driver");
-        }
-    }
-    fs::path TtyClass() const { return folder.Path() / "class" / "tty"; }
-
-private:
-    ScratchFolder folder;
-};
-
-std::vector<Value> AsValues(const win32::SerialCommMap& map) {
-    std::vector<Value> values;
-    for (const win32::SerialCommValue& value :
-         map.value_or(std::vector<win32::SerialCommValue>{})) {
-        values.push_back({value.name, value.data});
-    }
-    return values;
-}
-
-TEST(SerialCommSysfs, UsbPortsAreNamedInNaturalOrderOthersApart) {
-    FakeSysfs sysfs;
-    sysfs.AddTty("ttyACM10", "cdc_acm");
-    sysfs.AddTty("ttyS0", "serial8250");
-    sysfs.AddTty("ttyACM2", "cdc_acm");
-    sysfs.AddTty("tty0", "");
-    sysfs.AddTty("ttyUSB0", "ftdi_sio");
-    const std::vector<Value> expected{
-        {u"\\Device\\USBSER000", u"ttyACM2"},
-        {u"\\Device\\USBSER001", u"ttyACM10"},
-        {u"\\Device\\Serial0", u"ttyS0"},
-        {u"\\Device\\Serial1", u"ttyUSB0"},
-    };
-    EXPECT_EQ(AsValues(win32::SerialCommFromSysfs(sysfs.TtyClass())), expected);
-}
-
-TEST(SerialCommSysfs, NoTtyWithADriverMeansNoKey) {
-    FakeSysfs sysfs;
-    sysfs.AddTty("tty0", "");
-    sysfs.AddTty("ttyS1", "");
-    EXPECT_EQ(win32::SerialCommFromSysfs(sysfs.TtyClass()), std::nullopt);
-    EXPECT_EQ(win32::SerialCommFromSysfs(sysfs.TtyClass() / "missing"), std::nullopt);
-}
-
 TEST_F(SerialCommFile, PortFilterLeavesOnlyThatPortAlsoThroughALink) {
     // A plain file stands in for the device node; a link to it names the same port.
     const fs::path node = folder.Write("ttyACM7", "");
@@ -197,10 +140,10 @@ TEST_F(SerialCommFile, PortFilterLeavesOnlyThatPortAlsoThroughALink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
-        win32::SetSerialPortFilter(c.filter);
+        fwlinux::SetSerialPortFilter(c.filter);
         EXPECT_EQ(ReadKey(), c.expected);
     }
-    win32::SetSerialPortFilter("");
+    fwlinux::SetSerialPortFilter("");
     EXPECT_EQ(ReadKey()->size(), 3U);
 }
 

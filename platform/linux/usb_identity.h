@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace fwcli {
+namespace fwlinux {
 
 struct UsbIdentity {
     std::string vendor;  // four hex digits
@@ -15,4 +15,4 @@ struct UsbIdentity {
 // nullopt on a port that is not a USB device (a pseudo-terminal, for one).
 std::optional<UsbIdentity> UsbIdentityOf(const std::string& port);
 
-} // namespace fwcli
+} // namespace fwlinux

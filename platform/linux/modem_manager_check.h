@@ -4,17 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
 
-namespace win32 {
-
-using UdevProperties = std::map<std::string, std::string>;
-
-// The udev properties of the character device at that path; nullopt when udev has no
-// record of it (a pseudo-terminal, for one: ModemManager never sees those).
-std::optional<UdevProperties> UdevPropertiesOf(const std::string& devicePath);
+namespace fwlinux {
 
 // Whether ModemManager runs; the front end installs the question it asks the system bus.
 void SetModemManagerQuery(std::function<bool()> query);
@@ -32,4 +24,4 @@ bool ModemManagerCheckPending();
 // (the thread that asked is stuck on the bus and must not be waited for at exit).
 bool StopModemManagerQueries();
 
-} // namespace win32
+} // namespace fwlinux

@@ -1,11 +1,11 @@
-#include "cli/usb_identity.h"
+#include "platform/linux/usb_identity.h"
 
-#include "platform/win32/modem_manager_check.h"
+#include "platform/linux/udev_record.h"
 
-namespace fwcli {
+namespace fwlinux {
 
 std::optional<UsbIdentity> UsbIdentityOf(const std::string& port) {
-    const auto record = win32::UdevPropertiesOf(port);
+    const auto record = UdevPropertiesOf(port);
     if (!record) {
         return std::nullopt;
     }
@@ -21,4 +21,4 @@ std::optional<UsbIdentity> UsbIdentityOf(const std::string& port) {
     return identity;
 }
 
-} // namespace fwcli
+} // namespace fwlinux

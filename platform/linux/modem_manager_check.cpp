@@ -1,17 +1,16 @@
-#include "platform/win32/modem_manager_check.h"
+#include "platform/linux/modem_manager_check.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <libudev.h>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 
-namespace win32 {
+#include "platform/linux/udev_record.h"
+
+namespace fwlinux {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,34 +32,12 @@ QueryState& queryState() {
     return *state;
 }
 
-#ifdef FWLOAD_TEST_STANDINS
-// Tests stand in for the udev database with a file of KEY=VALUE lines (a missing file:
-// no record) and for the system bus with "running" or "stopped".
-const char* StandIn(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-std::optional<UdevProperties> PropertiesFromFile(const char* file) {
-    std::ifstream in(file);
-    if (!in) {
-        return std::nullopt;
-    }
-    UdevProperties properties;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (const auto equals = line.find('='); equals != std::string::npos) {
-            properties[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return properties;
-}
-#endif
-
 // The stand-in's answer, when the tests give one: no bus is asked then.
 std::optional<bool> StandInAnswer() {
 #ifdef FWLOAD_TEST_STANDINS
-    if (const char* standIn = StandIn("FWLOAD_TEST_MODEMMANAGER")) {
+    // Tests stand in for the system bus with "running" or "stopped".
+    if (const char* standIn = std::getenv("FWLOAD_TEST_MODEMMANAGER");
+        standIn != nullptr && *standIn != '\0') {
         return std::string(standIn) == "running";
     }
 #endif
@@ -92,34 +69,6 @@ bool RecordSaysIgnore(const std::optional<UdevProperties>& record) {
 }
 
 } // namespace
-
-std::optional<UdevProperties> UdevPropertiesOf(const std::string& devicePath) {
-#ifdef FWLOAD_TEST_STANDINS
-    if (const char* standIn = StandIn("FWLOAD_TEST_UDEV_RECORD")) {
-        return PropertiesFromFile(standIn);
-    }
-#endif
-    struct stat info {};
-    if (::stat(devicePath.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
-    if (context == nullptr) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
-        udev_device_new_from_devnum(context.get(), 'c', info.st_rdev), udev_device_unref);
-    if (device == nullptr) {
-        return std::nullopt;
-    }
-    UdevProperties properties;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device.get())) {
-        const char* value = udev_list_entry_get_value(entry);
-        properties[udev_list_entry_get_name(entry)] = value != nullptr ? value : "";
-    }
-    return properties;
-}
 
 void SetModemManagerQuery(std::function<bool()> query) {
     QueryState& s = queryState();
@@ -189,4 +138,4 @@ bool StopModemManagerQueries() {
     return s.unanswered.empty();
 }
 
-} // namespace win32
+} // namespace fwlinux

@@ -1,16 +1,16 @@
-#include "platform/win32/serialcomm_map.h"
+#include "platform/linux/serialcomm_map.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string_view>
 
-#include "platform/win32/utf.h"
+#include "platform/linux/device_path.h"
+#include "platform/linux/usb_cdc_ports.h"
 
-namespace win32 {
+namespace fwlinux {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,26 +83,8 @@ std::string& portFilter() {
 
 } // namespace
 
-// With symbolic links resolved, /dev/serial/by-id/... and /dev/ttyACM0 name the same port;
-// a path that does not exist (yet) stays as given, made absolute.
-fs::path ComparableDevicePath(const std::string& path) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    if (error) {
-        absolute = path;
-    }
-    const fs::path resolved = fs::weakly_canonical(absolute, error);
-    return error ? absolute.lexically_normal() : resolved;
-}
-
 std::string DevicePathOfValue(const SerialCommValue& value) {
-    const std::string data = Utf16ToPathBytes(value.data);
-    return data.starts_with('/') ? data : "/dev/" + data;
-}
-
-bool IsUsbCdcValue(const SerialCommValue& value) {
-    // As the port scan reads it: the driver's tag after "\Device\".
-    return value.name.size() >= 14 && value.name.compare(8, 6, u"USBSER") == 0;
+    return DevicePath(value.data);
 }
 
 SerialCommMap SerialCommFromFile(const fs::path& file) {
@@ -120,8 +102,7 @@ SerialCommMap SerialCommFromFile(const fs::path& file) {
         if (line.empty() || separator == std::string::npos) {
             continue;
         }
-        values.push_back(
-            {Utf8ToUtf16(line.substr(0, separator)), PathBytesToUtf16(line.substr(separator + 1))});
+        values.push_back({line.substr(0, separator), line.substr(separator + 1)});
     }
     return values;
 }
@@ -131,13 +112,10 @@ SerialCommMap SerialCommFromSysfs(const fs::path& ttyClassDir) {
     int usbPorts = 0;
     int otherPorts = 0;
     for (const Tty& tty : TtysWithDriver(ttyClassDir)) {
-        char name[32];
-        if (tty.driver == "cdc_acm") {
-            std::snprintf(name, sizeof name, "\\Device\\USBSER%03d", usbPorts++);
-        } else {
-            std::snprintf(name, sizeof name, "\\Device\\Serial%d", otherPorts++);
-        }
-        values.push_back({Utf8ToUtf16(name), PathBytesToUtf16(tty.name)});
+        const std::string name = tty.driver == "cdc_acm"
+                                     ? UsbCdcValueName(usbPorts++)
+                                     : "\\Device\\Serial" + std::to_string(otherPorts++);
+        values.push_back({name, tty.name});
     }
     if (values.empty()) {
         return std::nullopt;
@@ -178,4 +156,4 @@ SerialCommMap CurrentSerialCommMap() {
     return FilterSerialCommMap(UnfilteredSerialCommMap(), filter);
 }
 
-} // namespace win32
+} // namespace fwlinux

@@ -1,5 +1,6 @@
-// The values of the serial-port map HARDWARE\DEVICEMAP\SERIALCOMM, built afresh each
-// time the key is opened, from a file named by FWLOAD_SERIALCOMM or else from sysfs.
+// The serial-port map, Linux's counterpart of the registry key
+// HARDWARE\DEVICEMAP\SERIALCOMM: built afresh at each look, from a file named by
+// FWLOAD_SERIALCOMM or else from sysfs, and narrowed by the port filter (--port).
 #pragma once
 
 #include <filesystem>
@@ -7,11 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace win32 {
+namespace fwlinux {
 
+// Bytes, as the file or sysfs hold them: a port's name need not be UTF-8.
 struct SerialCommValue {
-    std::u16string name; // e.g. "\Device\USBSER000"
-    std::u16string data; // the device's name, e.g. "ttyACM0"
+    std::string name; // e.g. "\Device\USBSER000"
+    std::string data; // the device's name, e.g. "ttyACM0", or an absolute path
+    bool operator==(const SerialCommValue&) const = default;
 };
 
 // Empty when the key does not exist: no such file, or no tty with a driver.
@@ -33,20 +36,13 @@ void SetSerialPortFilter(const std::string& devicePath);
 // Only the values whose port is the filter's device (all values without a filter).
 SerialCommMap FilterSerialCommMap(SerialCommMap map, const std::string& devicePath);
 
-// The map as the registry shows it now, narrowed by the port filter.
+// The map as the port scan sees it now, narrowed by the port filter.
 SerialCommMap CurrentSerialCommMap();
 
-// The map as the registry shows it now, every port.
+// The map as it is now, every port.
 SerialCommMap UnfilteredSerialCommMap();
-
-// The path as the filter compares it: absolute, with symbolic links resolved as far as
-// they exist.
-std::filesystem::path ComparableDevicePath(const std::string& path);
 
 // The device path a map value's data names ("ttyACM0" is /dev/ttyACM0).
 std::string DevicePathOfValue(const SerialCommValue& value);
 
-// Whether the value's name is that of a USB CDC port (\Device\USBSER...).
-bool IsUsbCdcValue(const SerialCommValue& value);
-
-} // namespace win32
+} // namespace fwlinux

@@ -1,6 +1,8 @@
 // Why a serial port could not be opened, and what the user can do about it: the two
 // things that stop people on Linux are access rights and ModemManager, or another program
 // that has the port.
+#include "platform/linux/open_failure_advice.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,10 +11,8 @@
 #include <sys/stat.h>
 
 #include "platform/linux/port_holders.h"
-#include "platform/win32/comm_device.h"
-#include "platform/win32/utf.h"
-#include "platform/win32/win32.h"
 
+namespace fwlinux {
 namespace {
 
 std::string GroupOwning(const std::string& path) {
@@ -26,8 +26,7 @@ std::string GroupOwning(const std::string& path) {
 
 } // namespace
 
-std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error) {
-    const std::string path = win32::CommDevicePath(deviceName);
+std::string DescribeOpenFailure(const std::string& path, int error) {
     std::string text =
         "fwload: cannot open the USB serial port " + path + ": " + std::strerror(error) + ".\n";
     switch (error) {
@@ -41,9 +40,9 @@ std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error) {
         break;
     case EWOULDBLOCK:
     case EBUSY: {
-        const std::vector<fwlinux::PortHolder> holders = fwlinux::PortHolders(path);
+        const std::vector<PortHolder> holders = PortHolders(path);
         const bool modemManager = std::ranges::any_of(
-            holders, [](const fwlinux::PortHolder& h) { return h.name == "ModemManager"; });
+            holders, [](const PortHolder& h) { return h.name == "ModemManager"; });
         if (holders.empty()) {
             text +=
                 "  Another program holds it open. ModemManager probes a freshly plugged USB CDC\n"
@@ -53,12 +52,12 @@ std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error) {
                 "  the terminal program that uses the port.\n";
         } else if (modemManager) {
             text +=
-                "  It is held by " + fwlinux::DescribeHolders(holders) +
+                "  It is held by " + DescribeHolders(holders) +
                 ". ModemManager probes a freshly plugged\n"
                 "  USB CDC port for a few seconds; to keep it away for good, give the device the\n"
                 "  udev property ID_MM_DEVICE_IGNORE=1 (a sample rule is in the README).\n";
         } else {
-            text += "  It is held by " + fwlinux::DescribeHolders(holders) +
+            text += "  It is held by " + DescribeHolders(holders) +
                     ": wait for it to end, or close it.\n";
         }
         break;
@@ -68,3 +67,5 @@ std::string DescribeCommOpenFailure(LPCWSTR deviceName, int error) {
     }
     return text;
 }
+
+} // namespace fwlinux
