@@ -1,10 +1,13 @@
 #include "cli/human_listener.h"
 
 #include <array>
+#include <filesystem>
 #include <unistd.h>
 
+#include "cli/device_model.h"
 #include "cli/file_check.h"
 #include "cli/terminal_text.h"
+#include "platform/afx/afxwin.h"
 
 namespace fwcli {
 namespace {
@@ -12,6 +15,15 @@ namespace {
 // How the status log names each kind's transfer; the progress lines use the same words.
 constexpr std::array<const char*, KIND_COUNT> kLabels{"Firmware file", "Voice file",
                                                       "Database file", "Radar file", "txt file"};
+// How the window's log names each kind's chosen file (it names no settings file).
+constexpr std::array<const char*, KIND_COUNT> kFileLabels{
+    "Firmware File  : ", "Voice File        : ", "Database File  : ", "Radar File       : ",
+    "WiFi Settings  : "};
+
+// A file's name as the window's log shows it: a byte that is not UTF-8 as U+FFFD.
+std::string NameShown(const std::string& path) {
+    return CString::FromPathBytes(std::filesystem::path(path).filename().string()).ToUtf8();
+}
 
 } // namespace
 
@@ -33,12 +45,28 @@ void HumanListener::OnConnected(const std::string& port, const std::string& mode
     if (mode_ == Mode::Probe) {
         std::printf("%s %s\n", TerminalText(port).c_str(), TerminalText(model).c_str());
         std::fflush(stdout);
+        return;
+    }
+    if (mode_ == Mode::UdevRule) {
+        return; // standard output carries the rule alone
+    }
+    // As the window's log begins: the device, then the file chosen for each kind.
+    display_.Line(
+        (model == OTHER_MODEL ? "A device that is not a PX41DN" : TerminalText(model)) +
+        " is connected on " + TerminalText(port) + ".");
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (accepted_[kind]) {
+            display_.Line(kFileLabels[kind] + TerminalText(NameShown(*accepted_[kind])));
+        }
     }
 }
 
 void HumanListener::OnFileChecked(const FileCheck& check) {
     firmwareGiven_ = firmwareGiven_ || check.kind == FIRMWARE;
-    if (!check.accepted) {
+    if (check.accepted) {
+        accepted_[check.kind] = check.path;
+    } else {
+        accepted_[check.kind].reset();
         display_.Finish();
         // As the updater would: its box first, then the file and why on a line of its own.
         if (!check.box.empty()) {

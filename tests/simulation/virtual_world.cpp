@@ -153,8 +153,8 @@ public:
     int MessageBox(LPCTSTR text, UINT type) override;
     void OnFileStart(int kind, const CString& path) override;
     void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;
-    void OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) override;
-    void OnRunEnd(RunOutcome outcome) override;
+    void OnFileEnd(const FileEnd& end) override;
+    void OnRunEnd(const RunEnd& end) override;
 
     // The device's side.
     void DeviceSends(std::span<const std::uint8_t> bytes);
@@ -705,7 +705,10 @@ void World::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalByt
     }
 }
 
-void World::OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) {
+void World::OnFileEnd(const FileEnd& end) {
+    const int kind = end.kind;
+    const FileOutcome outcome = end.outcome;
+    const std::uint64_t bytesSent = end.bytesSent;
     note(Step::FileEnd, int(outcome), [&] {
         return "file " + std::to_string(kind) + " ends " + std::to_string(int(outcome)) +
                " after " + std::to_string(bytesSent);
@@ -714,7 +717,8 @@ void World::OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) {
     fileEnded_[std::size_t(kind)] = true;
 }
 
-void World::OnRunEnd(RunOutcome outcome) {
+void World::OnRunEnd(const RunEnd& end) {
+    const RunOutcome outcome = end.outcome;
     ++runEnds_;
     report_.outcome = outcome;
     note(Step::RunEnd, int(outcome), [&] { return "run ends " + std::to_string(int(outcome)); });
