@@ -43,7 +43,8 @@ CheckedFile Check(Kind kind, const std::string& path, bool digest) {
     }
     checked.file = OpenFile::Open(path);
     if (checked.file == nullptr) {
-        check.reason = path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        check.reason =
+            path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return checked;
     }
     checked.identity = checked.file->Identity();

@@ -51,9 +51,8 @@ void HumanListener::OnConnected(const std::string& port, const std::string& mode
         return; // standard output carries the rule alone
     }
     // As the window's log begins: the device, then the file chosen for each kind.
-    display_.Line(
-        (model == OTHER_MODEL ? "A device that is not a PX41DN" : TerminalText(model)) +
-        " is connected on " + TerminalText(port) + ".");
+    display_.Line((model == OTHER_MODEL ? "A device that is not a PX41DN" : TerminalText(model)) +
+                  " is connected on " + TerminalText(port) + ".");
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
         if (accepted_[kind]) {
             display_.Line(kFileLabels[kind] + TerminalText(NameShown(*accepted_[kind])));

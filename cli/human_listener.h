@@ -1,5 +1,5 @@
-// A run as a person at a terminal sees it: the status log and the progress on standard
-// output, message boxes and errors on standard error.
+// A run as a person at a terminal sees it: the device, the files and the updater's lines and
+// progress on standard output, message boxes and errors on standard error.
 #pragma once
 
 #include <array>

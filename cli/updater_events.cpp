@@ -5,7 +5,8 @@ namespace fwcli {
 void UpdaterEvents::Push(UpdaterEvent event) {
     std::lock_guard guard(lock_);
     if (const auto* progress = std::get_if<Progress>(&event); progress && !events_.empty()) {
-        if (auto* last = std::get_if<Progress>(&events_.back()); last && last->kind == progress->kind) {
+        if (auto* last = std::get_if<Progress>(&events_.back());
+            last && last->kind == progress->kind) {
             *last = *progress;
             return;
         }

@@ -32,8 +32,8 @@ struct Progress {
     std::uint64_t totalBytes;
 };
 
-using UpdaterEvent = std::variant<ConnectedDevice, DeviceGone, RunStarted, StatusText,
-                                  MessageShown, FileLoaded, Progress, FileEnd, RunEnd>;
+using UpdaterEvent = std::variant<ConnectedDevice, DeviceGone, RunStarted, StatusText, MessageShown,
+                                  FileLoaded, Progress, FileEnd, RunEnd>;
 
 class UpdaterEvents final : public UpdaterListener {
 public:

@@ -205,18 +205,18 @@ TEST_F(FwloadCommandTest, AFailedRunShowsItsFailLineInTextAndJson) {
         auto& device =
             StartDevice(name, With(SMALL, {"--reject-packet", "2", "--reject-times", "20"}));
         const auto file = FirmwareFile(name + ".EFM", fwimage::PatternBody(3000, 1));
-        std::vector<std::string> args{"--firmware", file.string(), "--port", device.slavePath(),
-                                      "--wait", "30"};
+        std::vector<std::string> args{"--firmware",       file.string(), "--port",
+                                      device.slavePath(), "--wait",      "30"};
         if (json) {
             args.insert(args.begin(), "--json");
         }
         const CommandResult result = RunCommand(args, Environment());
         ASSERT_TRUE(result.exitedNormally);
         EXPECT_EQ(result.status, 1) << result.err;
-        const std::string expected =
-            json ? "{\"event\":\"status\",\"port\":\"" + device.slavePath() +
-                       "\",\"line\":\"" + failLine + "\"}\n"
-                 : failLine + "\n";
+        const std::string expected = json ? "{\"event\":\"status\",\"port\":\"" +
+                                                device.slavePath() + "\",\"line\":\"" + failLine +
+                                                "\"}\n"
+                                          : failLine + "\n";
         EXPECT_EQ(Count(result.out, expected), 1U) << result.out;
     }
 }

@@ -54,16 +54,14 @@ const ReasonCase kReasonCases[] = {
      "Download Fail!!!",
      "Download Fail!!! (wifi: the device went away)"},
     {"a whole-area firmware too large",
-     {RunOutcome::Failed,
-      Geometry(Ended(KIND_FIRMWARE, FileOutcome::DoesNotFit), MODE_FIRMWARE_WHOLE, 0, 16385, 256,
-               64)},
+     {RunOutcome::Failed, Geometry(Ended(KIND_FIRMWARE, FileOutcome::DoesNotFit),
+                                   MODE_FIRMWARE_WHOLE, 0, 16385, 256, 64)},
      "Download Fail!!!",
      "Download Fail!!! (/given/fw.EFM: the image's 16385 bytes do not fit the device's area of "
      "16384 bytes)"},
     {"a firmware from an address past the area's end",
-     {RunOutcome::Failed,
-      Geometry(Ended(KIND_FIRMWARE, FileOutcome::DoesNotFit), MODE_FIRMWARE_FROM_ADDRESS, 12288,
-               4352, 256, 64)},
+     {RunOutcome::Failed, Geometry(Ended(KIND_FIRMWARE, FileOutcome::DoesNotFit),
+                                   MODE_FIRMWARE_FROM_ADDRESS, 12288, 4352, 256, 64)},
      "Download Fail!!!",
      "Download Fail!!! (/given/fw.EFM: the image's 4352 bytes from address 12288 do not fit the "
      "device's area of 16384 bytes)"},
@@ -86,7 +84,10 @@ const ReasonCase kReasonCases[] = {
      {RunOutcome::Aborted, Ended(KIND_VOICE, FileOutcome::NoFileChosen)},
      "Please, select voice file!",
      "Please, select voice file!"},
-    {"nothing ticked", {RunOutcome::Aborted, std::nullopt}, "", "nothing was sent: no kind was ticked"},
+    {"nothing ticked",
+     {RunOutcome::Aborted, std::nullopt},
+     "",
+     "nothing was sent: no kind was ticked"},
 };
 
 TEST(RunReason, SaysTheEndingBoxAndWhy) {

@@ -768,8 +768,9 @@ void World::OnRunEnd(const RunEnd& end) {
     ++runEnds_;
     // The end says which file ended the run early: the last one to end, unless it ended
     // well; after a success, none.
-    const bool lastEndedWell = lastFileEnd_ && (lastFileEnd_->outcome == FileOutcome::Complete ||
-                                                lastFileEnd_->outcome == FileOutcome::EndedByDevice);
+    const bool lastEndedWell =
+        lastFileEnd_ && (lastFileEnd_->outcome == FileOutcome::Complete ||
+                         lastFileEnd_->outcome == FileOutcome::EndedByDevice);
     if (outcome == RunOutcome::Succeeded && end.endedBy) {
         violation("a success told as ended by a file");
     }
