@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "app/updater_listener.h"
 #include "platform/afx/afxwin.h"
 #include "res/resource.h"
 
 class CMycomm;
-class DownloadListener;
 struct SelectionRow;
 struct BrowseRow;
 
@@ -35,9 +35,9 @@ public:
 
     static bool IsNativeAmd64();
 
-    // Who hears of each file's start, progress and end and of the run's result (the shell
-    // front end); called on the worker's thread. Set before DOWNLOAD is pressed.
-    void SetDownloadListener(DownloadListener* listener) { m_downloadListener = listener; }
+    // Who hears what the updater does (the shell front end): the device's link on this
+    // thread, the runs on the worker's. Set before the first tick; the window sets none.
+    void SetUpdaterListener(UpdaterListener* listener) { m_updaterListener = listener; }
 
     CMycomm* m_pComm = nullptr;
 
@@ -81,6 +81,9 @@ protected:
     // At both teardowns: the device's model, and with it its kinds, go with the device.
     void ForgetModel();
     void DropPort();
+    // Tells the listener of a device identified by this banner, or of the link's end.
+    void ReportConnected(const CString& bannerModel);
+    void ReportGone(DeviceGone why);
     void ReportOpenFailureOnce(const CString& portName, int error);
     LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
     LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
@@ -136,11 +139,13 @@ private:
     CMycomm* m_runPort = nullptr;
     // Set by the tick that finds the run's port gone from the map.
     std::atomic<bool> m_runPortLost{false};
-    DownloadListener* m_downloadListener = nullptr;
+    UpdaterListener* m_updaterListener = nullptr;
     // The last port and reason reported on the diagnostic channel.
     CString m_lastOpenFailure;
     // Port objects closed but not yet released (their WM_PORT_CLOSED is to come): they
     // still hold their ports, so a refusal to open one of those is our own doing.
     std::vector<CMycomm*> m_closingPorts;
+    // Whether the banner that gave the model enabled Data Base, Radar and WiFi Settings.
+    bool m_modelTakesItsKinds = false;
     bool HeldByClosingPort(const CString& devicePath) const;
 };

@@ -16,28 +16,6 @@ namespace {
 // The updater's own rule: a file name shorter than this is no file chosen.
 constexpr int NAME_MIN_LENGTH = 3;
 
-FileIdentity IdentityFrom(const struct stat& info) {
-    return {info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim,
-            info.st_ctim};
-}
-
-// An open descriptor that closes itself.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A file that is not there or not a regular file never reaches the updater's checks: no
 // box, only why. Nothing but a regular file is opened: a device may act on an open (a
 // serial port raises its lines), and a FIFO or /dev/zero would never end a read.
@@ -53,23 +31,18 @@ std::string Unreadable(const std::string& path) {
 }
 
 CheckedFile Check(Kind kind, const std::string& path, bool digest) {
-    CheckedFile checked{{kind, path, false, {}, Unreadable(path)}, {}, {}};
+    CheckedFile checked{{kind, path, false, {}, Unreadable(path)}, {}, {}, {}};
     FileCheck& check = checked.check;
     if (!check.reason.empty()) {
         return checked;
     }
-    // Without waiting: a FIFO put in the file's place since it was looked at opens at once.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-        check.reason = path + ": " + std::strerror(errno);
+    checked.file = OpenFile::Open(path);
+    if (checked.file == nullptr) {
+        check.reason =
+            path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return checked;
     }
-    if (!S_ISREG(info.st_mode)) {
-        check.reason = path + ": not a regular file";
-        return checked;
-    }
-    checked.identity = IdentityFrom(info);
+    checked.identity = checked.file->Identity();
     const std::string name = std::filesystem::path(path).filename().string();
     if (CString::FromPathBytes(name).GetLength() < NAME_MIN_LENGTH) {
         check.box = AsciiText(UPDATE_KINDS[kind].prompt); // the updater's prompt
@@ -77,22 +50,27 @@ CheckedFile Check(Kind kind, const std::string& path, bool digest) {
                        std::to_string(NAME_MIN_LENGTH) + " characters";
         return checked;
     }
+    // Through the open file, as the updater will load it.
+    const std::string reopen = checked.file->ReopenPath();
     UpdateImage image;
-    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromPathBytes(path), image);
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromPathBytes(reopen), image);
+    if (verdict == UpdateFileVerdict::CannotRead && ::access(reopen.c_str(), R_OK) != 0) {
+        check.reason = path + ": the file cannot be opened again through " + reopen + " (" +
+                       std::strerror(errno) + "); fwload needs /proc";
+        return checked;
+    }
     if (const std::string reason = RefusalReason(kind, verdict, image); !reason.empty()) {
         check.box = verdict == UpdateFileVerdict::CannotRead ? "File cannot be read !!!!"
                                                              : "File is not correct !!!!";
         check.reason = path + ": " + reason;
         return checked;
     }
-    if (digest) {
-        checked.sha256 = FileSha256(file.get(), checked.identity->size);
+    if (digest && checked.identity) {
+        checked.sha256 = FileSha256(checked.file->descriptor(), checked.identity->size);
     }
-    // The loader opened the path anew: it and the digest saw this file only if the path
-    // still names it, unchanged.
-    struct stat after {};
-    if ((digest && !checked.sha256) || IdentityOf(path) != checked.identity ||
-        ::fstat(file.get(), &after) != 0 || IdentityFrom(after) != *checked.identity) {
+    // Written to while it was checked: what the loader and the digest saw may differ.
+    if (!checked.identity || (digest && !checked.sha256) ||
+        checked.file->Identity() != checked.identity) {
         checked.sha256.reset();
         check.reason = path + ": the file changed while it was checked";
         return checked;
@@ -102,22 +80,6 @@ CheckedFile Check(Kind kind, const std::string& path, bool digest) {
 }
 
 } // namespace
-
-bool FileIdentity::operator==(const FileIdentity& other) const {
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return device == other.device && inode == other.inode && size == other.size &&
-           same(modified, other.modified) && same(changed, other.changed);
-}
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    return IdentityFrom(info);
-}
 
 std::vector<CheckedFile> CheckFiles(const Command& command, bool digest) {
     std::vector<CheckedFile> checks;
@@ -157,31 +119,6 @@ std::string NotCheckedSentence(bool firmwareGiven) {
     }
     return "not checked: whether the firmware fits the device's area, which the device tells "
            "only when a transfer starts";
-}
-
-std::string FirmwareAreaProblem(const Command& command, std::uint64_t blockSize,
-                                std::uint64_t blockCount) {
-    const std::string& path = command.files[FIRMWARE];
-    if (path.empty() || blockSize == 0) {
-        return {};
-    }
-    UpdateImage image;
-    if (LoadUpdateFile(KIND_FIRMWARE, CString::FromPathBytes(path), image) !=
-        UpdateFileVerdict::Loaded) {
-        return {};
-    }
-    const std::uint64_t area = blockSize * blockCount;
-    const std::uint64_t start = image.address;
-    if (start < area && image.length <= area - start) {
-        return {};
-    }
-    if (start == 0) {
-        return path + ": the image's " + std::to_string(image.length) +
-               " bytes do not fit the device's area of " + std::to_string(area) + " bytes";
-    }
-    return path + ": the image's " + std::to_string(image.length) + " bytes from address " +
-           std::to_string(start) + " do not fit the device's area of " + std::to_string(area) +
-           " bytes";
 }
 
 } // namespace fwcli

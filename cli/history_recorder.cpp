@@ -3,14 +3,41 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cli/file_digest.h"
 #include "platform/linux/usb_identity.h"
 
 namespace fwcli {
+namespace {
+
+// The open file still holds the bytes described: the same size and time of modification,
+// and either no change at all or, after a change of another kind (its name replaced or
+// removed changes its time of change too, and so does a write whose time of modification
+// was set back), still the bytes digested.
+bool StillAsDescribed(const DescribedFile& described) {
+    if (!described.identity) {
+        return true;
+    }
+    const std::optional<FileIdentity> now =
+        described.open != nullptr ? described.open->Identity() : std::nullopt;
+    if (!now || now->device != described.identity->device ||
+        now->inode != described.identity->inode || now->size != described.identity->size ||
+        now->modified.tv_sec != described.identity->modified.tv_sec ||
+        now->modified.tv_nsec != described.identity->modified.tv_nsec) {
+        return false;
+    }
+    if (*now == *described.identity) {
+        return true;
+    }
+    return described.file.sha256 &&
+           FileSha256(described.open->descriptor(), now->size) == described.file.sha256;
+}
+
+} // namespace
 
 std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked) {
     std::vector<DescribedFile> files;
     for (const CheckedFile& one : checked) {
-        DescribedFile described{{}, one.check.path, one.identity};
+        DescribedFile described{{}, one.file, one.identity};
         HistoryFile& file = described.file;
         file.kind = one.check.kind;
         const std::string& path = one.check.path;
@@ -83,10 +110,11 @@ void HistoryRecorder::OnError(const std::string& text) {
 
 void HistoryRecorder::OnResult(const RunResult& result) {
     record_.ended = UtcNow();
-    // The worker reads each file when its turn comes, by its path: a file that is no longer
-    // the one described may have sent other bytes. Better no size and digest than wrong ones.
+    // The updater read each file through the open file the check described, whatever its
+    // name names now; but one written to meanwhile may have sent other bytes than those
+    // digested. Better no size and digest than wrong ones.
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (files_[i].identity && IdentityOf(files_[i].pathGiven) != files_[i].identity) {
+        if (!StillAsDescribed(files_[i])) {
             record_.files[i].size.reset();
             record_.files[i].sha256.reset();
         }

@@ -12,7 +12,8 @@ namespace fwcli {
 // A file as the history records it, and what it was when it was described.
 struct DescribedFile {
     HistoryFile file;
-    std::string pathGiven; // the one the updater opens
+    // The file as its check opened it and held it open for the run: the one sent.
+    std::shared_ptr<const OpenFile> open;
     std::optional<FileIdentity> identity;
 };
 

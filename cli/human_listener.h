@@ -1,6 +1,10 @@
-// A run as a person at a terminal sees it: the status log and the progress on standard
-// output, message boxes and errors on standard error.
+// A run as a person at a terminal sees it: the device, the files and the updater's lines and
+// progress on standard output, message boxes and errors on standard error.
 #pragma once
+
+#include <array>
+#include <optional>
+#include <string>
 
 #include "cli/progress_display.h"
 #include "cli/run_listener.h"
@@ -16,8 +20,9 @@ void SayLines(const std::string& text);
 
 class HumanListener final : public RunListener {
 public:
-    // With --probe a connection is the whole answer, printed as "PORT MODEL"; with
-    // --check a success is said, with what it could not check.
+    // With --probe a connection is the whole answer, printed as "PORT MODEL"; otherwise the
+    // device and each kind's file are shown once it is connected. With --check a success
+    // is said, with what it could not check.
     explicit HumanListener(Mode mode);
 
     void OnConnected(const std::string& port, const std::string& model) override;
@@ -33,6 +38,8 @@ private:
     Mode mode_;
     ProgressDisplay display_;
     bool firmwareGiven_ = false;
+    // The path of each kind's file that passed its check, shown once a device is connected.
+    std::array<std::optional<std::string>, KIND_COUNT> accepted_;
 };
 
 } // namespace fwcli

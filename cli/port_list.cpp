@@ -5,11 +5,12 @@
 #include <memory>
 
 #include "app/fwloaddlg.h"
-#include "cli/connected_device.h"
+#include "cli/device_model.h"
 #include "cli/exit_status.h"
 #include "cli/json_events.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
+#include "cli/updater_events.h"
 #include "platform/afx/automation.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/serialcomm_map.h"
@@ -34,14 +35,26 @@ PortAnswer Ask(const std::string& port, int seconds) {
     PortAnswer answer{port, std::nullopt, fwlinux::UsbIdentityOf(port), false, {}};
     fwlinux::SetSerialPortFilter(port);
     Win32ForgetLastOpenErrno();
+    // Before the dialog: told until the dialog is gone.
+    UpdaterEvents events;
+    std::optional<ConnectedDevice> device;
     auto dialog = std::make_unique<CfwloadDlg>();
     if (!dialog->Create(IDD_FWLOAD_DIALOG)) {
         return answer;
     }
-    automation::RunUntil([&] { return StopSignal() != 0 || DeviceConnected(*dialog); },
-                         seconds * 1000, 20);
-    if (DeviceConnected(*dialog)) {
-        answer.model = ConnectedModel(*dialog);
+    dialog->SetUpdaterListener(&events);
+    automation::RunUntil(
+        [&] {
+            for (const UpdaterEvent& event : events.Take()) {
+                if (const auto* connected = std::get_if<ConnectedDevice>(&event)) {
+                    device = *connected;
+                }
+            }
+            return StopSignal() != 0 || device.has_value();
+        },
+        seconds * 1000, 20);
+    if (device) {
+        answer.model = ModelShown(*device);
     } else if (const int error = Win32LastOpenErrno(); error == EWOULDBLOCK || error == EBUSY) {
         // The updater's last try to open it was refused: TIOCEXCL or the lock of another.
         answer.busy = true;

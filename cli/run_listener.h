@@ -1,6 +1,6 @@
 // What happens in a scripted run, told to whoever listens: the terminal display, the
-// JSON events and the history are all listeners, so the source of the events can change
-// without them.
+// JSON events and the history are all listeners, fed from the updater's events
+// (cli/event_relay.h) and the shell's own checks.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,8 @@ public:
     // The device starts taking the kind's file: `bytes` of contents to send.
     virtual void OnFileStart(Kind kind, std::uint64_t bytes) = 0;
     virtual void OnProgress(const ProgressReport& progress) = 0;
-    // A line of the updater's status log, once when it appears.
+    // A line the updater reports of its transfer, as its status log shows it: once when it
+    // appears, and again when "OK !!!" or "FAIL !!!" completes it.
     virtual void OnStatusLine(const std::string& line) = 0;
     // A message box the updater showed, its text without carriage returns.
     virtual void OnMessage(const std::string& text) = 0;

@@ -1,6 +1,7 @@
-// The shell front end: the updater's own dialog, unshown, driven through its controls as
-// an operator would drive it: tick, choose the file, press DOWNLOAD; its status log,
-// progress bar and message boxes reported on standard output and standard error.
+// The shell front end: the updater's own dialog, unshown, driven as an operator would drive
+// it (tick, hand it the file, press DOWNLOAD) and heard through the updater's events; what
+// happens is reported on standard output and standard error, as JSON events and in the
+// history.
 #pragma once
 
 #include "cli/command_line.h"

@@ -5,6 +5,8 @@
 #include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "device/reply_handoff.h"
+#include "platform/linux/device_path.h"
+#include "platform/win32/comm_device.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +31,15 @@ bool MatchesAt(const WCHAR* tempData, int count, int position, const WCHAR* text
         }
     }
     return true;
+}
+
+// g_modelName up to its first NUL, at most all ten characters.
+CString ModelNameText() {
+    int length = 0;
+    while (length < MODEL_NAME_LENGTH && g_modelName[length] != 0) {
+        ++length;
+    }
+    return CString(g_modelName, length);
 }
 
 } // namespace
@@ -65,6 +76,8 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         if (!MatchesAt(tempData, received, lastB, BANNER, BANNER_LENGTH)) {
             return 0;
         }
+        // The first banner since the link came up identifies the device; the rest keep it.
+        const bool connecting = g_bootloaderSeen != 1;
         g_linkState = 2;
         g_bootloaderSeen = 1;
         // A run that waits for the answer to the keep-alive outstanding at its start.
@@ -75,13 +88,18 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
             GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
         }
 
+        // The model as the banner names it, before another model is called "PX41DN".
+        CString bannerModel;
         if (g_modelName[0] == 0) {
             // Positions beyond the block hold no received data: copy zeros there.
             for (int i = 0; i < MODEL_NAME_LENGTH; ++i) {
                 const int position = MODEL_POSITION + i;
                 g_modelName[i] = position < received ? tempData[position] : 0;
             }
-            if (MatchesAt(tempData, received, MODEL_POSITION, FULL_MODEL, FULL_MODEL_LENGTH)) {
+            bannerModel = ModelNameText();
+            m_modelTakesItsKinds =
+                MatchesAt(tempData, received, MODEL_POSITION, FULL_MODEL, FULL_MODEL_LENGTH);
+            if (m_modelTakesItsKinds) {
                 GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(TRUE);
                 GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(TRUE);
                 GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(TRUE);
@@ -92,10 +110,30 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
                 // Ticked for an earlier device, or before any: never sent to this one.
                 RefuseModelKinds();
             }
+        } else {
+            bannerModel = ModelNameText();
         }
         UpdateStatusLog();
+        if (connecting) {
+            ReportConnected(bannerModel);
+        }
     }
     return 0;
+}
+
+void CfwloadDlg::ReportConnected(const CString& bannerModel) {
+    if (m_updaterListener == nullptr || m_pComm == nullptr) {
+        return;
+    }
+    ConnectedDevice device;
+    device.port = fwlinux::DevicePath(m_portNameSetting.ToPathBytes());
+    device.model = bannerModel;
+    device.kinds = 1u << KIND_FIRMWARE | 1u << KIND_VOICE;
+    // As the banner that gave the model enabled them.
+    if (m_modelTakesItsKinds) {
+        device.kinds |= 1u << KIND_DATABASE | 1u << KIND_RADAR | 1u << KIND_WIFI;
+    }
+    m_updaterListener->OnDeviceConnected(device);
 }
 
 LRESULT CfwloadDlg::OnPortClosed(WPARAM /*wParam*/, LPARAM lParam) {

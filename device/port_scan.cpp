@@ -60,6 +60,7 @@ void CfwloadDlg::ScanForDevice() {
         }
         g_progressPos = 0;
         m_progress.SetPos(0);
+        ReportGone(DeviceGone::LostReply);
     }
 
     bool found = false;
@@ -171,8 +172,11 @@ void CfwloadDlg::EndLinkWithoutPort() {
         DropPort();
         GetDlgItem(IDC_DOWNLOAD)->EnableWindow(FALSE);
         ForgetModel();
-        std::lock_guard<std::mutex> lock(g_textLock);
-        g_statusText.Empty();
+        {
+            std::lock_guard<std::mutex> lock(g_textLock);
+            g_statusText.Empty();
+        }
+        ReportGone(DeviceGone::PortLeft);
     } else if (m_pComm != nullptr) {
         // A port still waiting for its first banner whose value has gone.
         DropPort();
@@ -183,9 +187,16 @@ void CfwloadDlg::ForgetModel() {
     // The next banner, whichever device sends it, takes the model and sets its kinds anew.
     // The ticks stay: the same device plugged back in finds them as the operator left them.
     g_modelName[0] = 0;
+    m_modelTakesItsKinds = false;
     GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(FALSE);
     GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(FALSE);
     GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(FALSE);
+}
+
+void CfwloadDlg::ReportGone(DeviceGone why) {
+    if (m_updaterListener != nullptr) {
+        m_updaterListener->OnDeviceGone(why);
+    }
 }
 
 void CfwloadDlg::DropPort() {

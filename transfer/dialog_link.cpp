@@ -75,36 +75,52 @@ int DialogWorkerLink::MessageBox(LPCTSTR text, UINT type) {
     return AfxMessageBox(text, type);
 }
 
+UpdaterListener* DialogWorkerLink::Listener() const {
+    return m_dlg.m_updaterListener;
+}
+
+void DialogWorkerLink::OnStatusText(const CString& text) {
+    if (UpdaterListener* listener = Listener()) {
+        listener->OnStatusText(text);
+    }
+}
+
+void DialogWorkerLink::OnMessageBox(UpdaterMessage which, int kind, const CString& text) {
+    if (UpdaterListener* listener = Listener()) {
+        listener->OnMessageBox(which, kind, text);
+    }
+}
+
 void DialogWorkerLink::OnFileStart(int kind, const CString& path) {
-    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+    if (UpdaterListener* listener = Listener()) {
         listener->OnFileStart(kind, path);
     }
 }
 
 void DialogWorkerLink::OnFileLoaded(int kind, std::uint64_t contentBytes) {
-    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+    if (UpdaterListener* listener = Listener()) {
         listener->OnFileLoaded(kind, contentBytes);
     }
 }
 
 void DialogWorkerLink::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) {
-    if (DownloadListener* listener = m_dlg.m_downloadListener) {
+    if (UpdaterListener* listener = Listener()) {
         listener->OnProgress(kind, bytesSent, totalBytes);
     }
 }
 
-void DialogWorkerLink::OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) {
-    if (DownloadListener* listener = m_dlg.m_downloadListener) {
-        listener->OnFileEnd(kind, outcome, bytesSent);
+void DialogWorkerLink::OnFileEnd(const FileEnd& end) {
+    if (UpdaterListener* listener = Listener()) {
+        listener->OnFileEnd(end);
     }
 }
 
-void DialogWorkerLink::OnRunEnd(RunOutcome outcome) {
-    if (DownloadListener* listener = m_dlg.m_downloadListener) {
-        listener->OnRunEnd(outcome);
+void DialogWorkerLink::OnRunEnd(const RunEnd& end) {
+    if (UpdaterListener* listener = Listener()) {
+        listener->OnRunEnd(end);
     }
     // A closing window is told nothing: it is being torn down.
-    if (outcome != RunOutcome::Stopped) {
+    if (end.outcome != RunOutcome::Stopped) {
         m_dlg.SendMessage(CfwloadDlg::WM_DOWNLOAD_ENDED, 0, 0);
     }
 }

@@ -24,13 +24,18 @@ public:
     void StopProgressTimer() override;
     int MessageBox(LPCTSTR text, UINT type) override;
 
+    void OnStatusText(const CString& text) override;
+    void OnMessageBox(UpdaterMessage which, int kind, const CString& text) override;
     void OnFileStart(int kind, const CString& path) override;
     void OnFileLoaded(int kind, std::uint64_t contentBytes) override;
     void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;
-    void OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) override;
-    void OnRunEnd(RunOutcome outcome) override;
+    void OnFileEnd(const FileEnd& end) override;
+    void OnRunEnd(const RunEnd& end) override;
 
 private:
+    // The dialog's listener, if any: told without waiting for it.
+    UpdaterListener* Listener() const;
+
     CfwloadDlg& m_dlg;
     // The port the run was started on: the scan leaves it alone until the run ends.
     CMycomm* const m_port;

@@ -89,7 +89,11 @@ void DownloadRun::Execute() {
         if (kind >= KIND_COUNT) {
             break;
         }
-        switch (SendKind(kind)) {
+        const FileOutcome outcome = SendKind(kind);
+        if (outcome != FileOutcome::Complete && outcome != FileOutcome::EndedByDevice) {
+            m_endedBy = m_fileEnd;
+        }
+        switch (outcome) {
         case FileOutcome::Complete:
         case FileOutcome::EndedByDevice:
             if (Stopped()) {
@@ -141,10 +145,12 @@ FileOutcome DownloadRun::SendKind(int kind) {
         path = *choice.path;
     }
     m_bytesSent = 0;
+    m_fileEnd = FileEnd{};
+    m_fileEnd.kind = kind;
     // The keep-alive's answer and the pauses lie behind: whatever came then is no concern.
     m_replyBytesTaken = -1;
     if (name.GetLength() < NAME_MIN_LENGTH) {
-        m_link.MessageBox(info.prompt, MB_OK);
+        Tell(UpdaterMessage::SelectFile, kind, info.prompt, MB_OK);
         return EndFile(kind, Stopped() ? FileOutcome::Stopped : FileOutcome::NoFileChosen);
     }
     AppendStatus(info.statusLine);
@@ -177,8 +183,10 @@ FileOutcome DownloadRun::SendKind(int kind) {
     return outcome;
 }
 
-FileOutcome DownloadRun::EndFile(int kind, FileOutcome outcome) {
-    m_link.OnFileEnd(kind, outcome, m_bytesSent);
+FileOutcome DownloadRun::EndFile(int /*kind*/, FileOutcome outcome) {
+    m_fileEnd.outcome = outcome;
+    m_fileEnd.bytesSent = m_bytesSent;
+    m_link.OnFileEnd(m_fileEnd);
     return outcome;
 }
 
@@ -186,7 +194,13 @@ FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
     g_progressPos = 0;
     CString refusal;
     FileOutcome outcome = FileOutcome::NotCorrect;
-    switch (LoadUpdateFile(kind, path, m_file)) {
+    UpdaterMessage message = UpdaterMessage::NotCorrect;
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, path, m_file);
+    m_fileEnd.verdict = verdict;
+    m_fileEnd.imageType = m_file.type;
+    m_fileEnd.imageAddress = m_file.address;
+    m_fileEnd.imageLength = m_file.length;
+    switch (verdict) {
     case UpdateFileVerdict::Loaded:
         if (!TypeMatchesKind(kind, m_file.type)) {
             refusal = _T("File is not correct !!!!");
@@ -195,6 +209,7 @@ FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
     case UpdateFileVerdict::CannotRead:
         refusal = CString(_T("File cannot be read !!!!\r\n")) + path;
         outcome = FileOutcome::CannotRead;
+        message = UpdaterMessage::CannotRead;
         break;
     case UpdateFileVerdict::NotCorrect:
         refusal = _T("File is not correct !!!!");
@@ -207,13 +222,14 @@ FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
         break;
     }
     if (!refusal.IsEmpty()) {
-        m_link.MessageBox(refusal, MB_OK);
+        Tell(message, kind, refusal, MB_OK);
         m_file = UpdateImage{};
         return Stopped() ? FileOutcome::Stopped : outcome;
     }
     if (kind == KIND_FIRMWARE) {
         g_transferMode = m_file.address == 0 ? MODE_FIRMWARE_WHOLE : MODE_FIRMWARE_FROM_ADDRESS;
     }
+    m_fileEnd.transferMode = g_transferMode;
     return FileOutcome::Complete;
 }
 
@@ -257,6 +273,8 @@ FileOutcome DownloadRun::OpeningExchange(int kind) {
         g_blockCount = ReadHeadLittleEndian(2, 2);
     }
     g_totalBytes = g_blockSize * g_blockCount;
+    m_fileEnd.blockSize = g_blockSize;
+    m_fileEnd.blockCount = g_blockCount;
     return GeometryLeavesSomethingToSend() ? FileOutcome::Complete : FileOutcome::DoesNotFit;
 }
 
@@ -520,8 +538,16 @@ FileOutcome DownloadRun::OutcomeOf(WaitResult waited) {
 }
 
 void DownloadRun::AppendStatus(LPCTSTR text) {
-    std::lock_guard<std::mutex> lock(g_textLock);
-    g_statusText += text;
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        g_statusText += text;
+    }
+    m_link.OnStatusText(text);
+}
+
+void DownloadRun::Tell(UpdaterMessage which, int kind, const CString& text, UINT type) {
+    m_link.OnMessageBox(which, kind, text);
+    m_link.MessageBox(text, type);
 }
 
 void DownloadRun::Pause(double us) {
@@ -533,7 +559,7 @@ void DownloadRun::Pause(double us) {
 void DownloadRun::SuccessEnd() {
     m_link.StopProgressTimer();
     Pause(100000);
-    m_link.MessageBox(_T("Downloading OK !!!\r\n"), MB_OK | MB_ICONEXCLAMATION);
+    Tell(UpdaterMessage::Succeeded, -1, _T("Downloading OK !!!\r\n"), MB_OK | MB_ICONEXCLAMATION);
     g_downloading = 0;
     g_linkState = 0;
     EndRun(RunOutcome::Succeeded);
@@ -549,7 +575,8 @@ void DownloadRun::AbortEnd() {
 
 void DownloadRun::FailureEnd() {
     AppendStatus(_T("FAIL !!!\r\n"));
-    m_link.MessageBox(_T("Download Fail!!!"), MB_OK | MB_ICONEXCLAMATION);
+    Tell(UpdaterMessage::Failed, m_fileEnd.kind, _T("Download Fail!!!"),
+         MB_OK | MB_ICONEXCLAMATION);
     g_downloading = 0;
     {
         std::lock_guard<std::mutex> lock(g_textLock);
@@ -564,10 +591,10 @@ void DownloadRun::StoppedEnd() {
     // The window is closing: no message, nothing more to the device.
     m_file = UpdateImage{};
     g_downloading = 0;
-    m_link.OnRunEnd(RunOutcome::Stopped);
+    m_link.OnRunEnd({RunOutcome::Stopped, m_endedBy});
 }
 
 void DownloadRun::EndRun(RunOutcome outcome) {
     ReachStepPoint(StepPoint::RunEnding);
-    m_link.OnRunEnd(outcome);
+    m_link.OnRunEnd({outcome, m_endedBy});
 }

@@ -5,9 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/afx/afxwin.h"
-#include "transfer/download_listener.h"
+#include "app/updater_listener.h"
 #include "transfer/transfer_state.h"
 #include "transfer/update_file.h"
 
@@ -43,6 +44,8 @@ private:
     void StartTickCount(unsigned limitTicks);
 
     void AppendStatus(LPCTSTR text);
+    // Shows a message box once the listener has been told of it.
+    void Tell(UpdaterMessage which, int kind, const CString& text, UINT type);
     void Pause(double us);
     void SuccessEnd();
     void AbortEnd();
@@ -53,6 +56,10 @@ private:
     WorkerLink& m_link;
     UpdateImage m_file;
     bool m_fileCompleted = false;
+    // The current kind's file as far as its transfer has got, and the end of the one that
+    // ended the run early.
+    FileEnd m_fileEnd;
+    std::optional<FileEnd> m_endedBy;
     // Reply bytes taken since the last Purge; -1 while anything may have come (a new
     // kind begins after the keep-alive's answer and the pauses).
     int m_replyBytesTaken = -1;

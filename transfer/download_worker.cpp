@@ -28,6 +28,10 @@ void CfwloadDlg::OnBnClickedDownload() {
     // Set here as well as by the worker: the scan must leave the port alone from this
     // moment, not from whenever the new thread gets to run.
     g_downloading = 1;
+    // Told before the worker can report anything of the run.
+    if (m_updaterListener != nullptr) {
+        m_updaterListener->OnRunStart();
+    }
     m_pDownloadThread =
         AfxBeginThread(DownloadThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     m_pDownloadThread->m_bAutoDelete = FALSE;

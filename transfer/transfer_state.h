@@ -1,5 +1,5 @@
-// The transfer geometry of the current file: process-wide, written by the download worker
-// alone. The shell front end reads it only while the worker waits for its failure box.
+// The transfer geometry of the current file: process-wide, written and read by the download
+// worker alone. Its listener hears of it in each file's end.
 #pragma once
 
 #include "platform/win32/win32_types.h"

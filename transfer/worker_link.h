@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "platform/afx/afxwin.h"
-#include "transfer/download_listener.h"
+#include "app/updater_listener.h"
 
-class WorkerLink : public DownloadListener {
+// What the worker reports of its run goes to the link as well: the window's passes it on to
+// the dialog's listener, the simulator checks it.
+class WorkerLink : public UpdaterListener {
 public:
     // The port. Both are one step against a stop request: once a stop was requested,
     // nothing more reaches the device. Purge returns the reply bytes that came since the

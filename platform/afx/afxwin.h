@@ -282,7 +282,7 @@ public:
 
 private:
     // A file handed over by automation::QueueFileHandedToPicker: no picker is shown.
-    INT_PTR HandOver(const std::string& path);
+    INT_PTR HandOver(const std::string& path, const std::string& name);
 
     BOOL m_bOpenFileDialog;
     CString m_defExt;
@@ -290,6 +290,8 @@ private:
     DWORD m_flags;
     CString m_filter;
     CString m_pathName;
+    // The name a handed file was given along with its path; empty: the path's own.
+    CString m_handedName;
 };
 
 class CWinApp : public CWinThread {

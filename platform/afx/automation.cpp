@@ -202,6 +202,12 @@ void Click(CWnd& dialog, int id) {
     }
 }
 
+void Tick(CWnd& dialog, int id) {
+    if (CheckState(dialog, id) != BST_CHECKED) {
+        Click(dialog, id);
+    }
+}
+
 void SendSysCommand(CWnd& dialog, UINT id) {
     QWidget* const window = DialogWidgetOf(dialog);
     if (window == nullptr) {
@@ -277,14 +283,15 @@ void QueueFilePickerAnswer(std::optional<std::string> path) {
     using Way = afx::seams::FilePickerAnswer::Way;
     SeamState& s = seamState();
     std::lock_guard guard(s.lock);
-    s.pickerAnswers.push_back(path ? afx::seams::FilePickerAnswer{Way::Type, std::move(*path)}
-                                   : afx::seams::FilePickerAnswer{Way::Cancel, {}});
+    s.pickerAnswers.push_back(path ? afx::seams::FilePickerAnswer{Way::Type, std::move(*path), {}}
+                                   : afx::seams::FilePickerAnswer{Way::Cancel, {}, {}});
 }
 
-void QueueFileHandedToPicker(std::string path) {
+void QueueFileHandedToPicker(std::string path, std::string name) {
     SeamState& s = seamState();
     std::lock_guard guard(s.lock);
-    s.pickerAnswers.push_back({afx::seams::FilePickerAnswer::Way::Hand, std::move(path)});
+    s.pickerAnswers.push_back(
+        {afx::seams::FilePickerAnswer::Way::Hand, std::move(path), std::move(name)});
 }
 
 std::vector<FilePickerSeen> FilePickersSeen() {

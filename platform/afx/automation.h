@@ -31,6 +31,9 @@ void RunFor(int ms);
 // an auto check box toggles first, then BN_CLICKED reaches the message map. A disabled
 // or hidden control ignores it.
 void Click(CWnd& dialog, int id);
+// A click on the check box only when it is not ticked: as an operator ticks a box that has
+// to be ticked, whatever it showed before.
+void Tick(CWnd& dialog, int id);
 // The context-menu item with this id is chosen (WM_SYSCOMMAND); an id without an item is
 // sent as the window menu would.
 void SendSysCommand(CWnd& dialog, UINT id);
@@ -60,10 +63,12 @@ bool MessageBoxOpen();
 // missing file under OFN_FILEMUSTEXIST ends as a cancel), or std::nullopt (cancel).
 void QueueFilePickerAnswer(std::optional<std::string> path);
 // The file handed over as its bytes, with no picker shown: DoModal gives IDOK with this
-// path, made absolute from the current folder, and its last component as the name. Under
-// OFN_FILEMUSTEXIST a path that is no existing file (or is a folder) gives IDCANCEL.
-// The way a program hands over a file it was given: typing cannot carry every name.
-void QueueFileHandedToPicker(std::string path);
+// path, made absolute from the current folder, and `name` as the file's name (its last
+// component when `name` is empty). Under OFN_FILEMUSTEXIST a path that is no existing file
+// (or is a folder) gives IDCANCEL.
+// The way a program hands over a file it was given: typing cannot carry every name. A
+// program that holds the file open hands /proc/self/fd/N with the file's own name.
+void QueueFileHandedToPicker(std::string path, std::string name = {});
 struct FilePickerSeen {
     CString filter;              // the filter as the picker shows it
     CString initialName;         // the file-name box when the picker opened

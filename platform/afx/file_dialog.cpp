@@ -264,7 +264,7 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
     : CDialog(0, pParentWnd), m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt),
       m_fileName(lpszFileName), m_flags(dwFlags), m_filter(lpszFilter) {}
 
-INT_PTR CFileDialog::HandOver(const std::string& path) {
+INT_PTR CFileDialog::HandOver(const std::string& path, const std::string& name) {
     automation::FilePickerSeen seen{};
     const CString filter = m_filter.Left(std::max(m_filter.Find(u'|'), 0));
     seen.filter = filter.IsEmpty() ? m_filter : filter;
@@ -276,6 +276,7 @@ INT_PTR CFileDialog::HandOver(const std::string& path) {
         !IsFolder(absolute) && ((m_flags & OFN_FILEMUSTEXIST) == 0 || IsExistingFile(absolute));
     if (seen.accepted) {
         m_pathName = seen.answer;
+        m_handedName = CString::FromPathBytes(name);
     }
     afx::seams::FilePickerClosed(seen);
     return seen.accepted ? IDOK : IDCANCEL;
@@ -285,7 +286,7 @@ INT_PTR CFileDialog::DoModal() {
     return afx::CallOnUiThread<INT_PTR>(nullptr, IDCANCEL, [this]() -> INT_PTR {
         const auto answer = afx::seams::TakeFilePickerAnswer();
         if (answer && answer->way == FilePickerAnswer::Way::Hand) {
-            return HandOver(answer->path);
+            return HandOver(answer->path, answer->name);
         }
         auto* picker = new BytePicker(
             afx::OwnerWidgetFor(m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr),
@@ -345,6 +346,9 @@ CString CFileDialog::GetPathName() const {
 }
 
 CString CFileDialog::GetFileName() const {
+    if (!m_handedName.IsEmpty()) {
+        return m_handedName;
+    }
     const int slash = m_pathName.ReverseFind(u'/');
     return slash < 0 ? m_pathName : m_pathName.Mid(slash + 1);
 }

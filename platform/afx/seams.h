@@ -28,6 +28,7 @@ struct FilePickerAnswer {
     };
     Way way;
     std::string path; // bytes, not text
+    std::string name; // Hand: the file's name, when it is not the path's last component
 };
 // The next queued picker answer, nothing when none is queued.
 std::optional<FilePickerAnswer> TakeFilePickerAnswer();

@@ -40,7 +40,9 @@ TEST_F(FwloadCommandTest, UpdatesByteExactAndDrawsTheBarOnlyOnATerminal) {
         ASSERT_TRUE(result.exitedNormally) << result.err;
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA)));
-        EXPECT_NE(result.out.find("PX41DN is connected."), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("PX41DN is connected on " + device.slavePath() + "."),
+                  std::string::npos)
+            << result.out;
         EXPECT_NE(result.out.find("Firmware File  : " + name + ".EFM"), std::string::npos);
         EXPECT_NE(result.out.find("Firmware file is downloading....................OK !!!"),
                   std::string::npos)
@@ -192,6 +194,32 @@ const RefusalCase kRefusalCases[] = {
      [](CommandTest& t) { return FirmwareThen(t, "--voice", "v", DataFile(2, 600, 600)); },
      "fwload: Please, select voice file!"},
 };
+
+// The failed file's line ends in "FAIL !!!", as the window's log shows it while its failure
+// box is open: on standard output as text, and as a status event.
+TEST_F(FwloadCommandTest, AFailedRunShowsItsFailLineInTextAndJson) {
+    const std::string failLine = "Firmware file is downloading....................FAIL !!!";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "text");
+        const std::string name = json ? "fail-json" : "fail-text";
+        auto& device =
+            StartDevice(name, With(SMALL, {"--reject-packet", "2", "--reject-times", "20"}));
+        const auto file = FirmwareFile(name + ".EFM", fwimage::PatternBody(3000, 1));
+        std::vector<std::string> args{"--firmware",       file.string(), "--port",
+                                      device.slavePath(), "--wait",      "30"};
+        if (json) {
+            args.insert(args.begin(), "--json");
+        }
+        const CommandResult result = RunCommand(args, Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 1) << result.err;
+        const std::string expected = json ? "{\"event\":\"status\",\"port\":\"" +
+                                                device.slavePath() + "\",\"line\":\"" + failLine +
+                                                "\"}\n"
+                                          : failLine + "\n";
+        EXPECT_EQ(Count(result.out, expected), 1U) << result.out;
+    }
+}
 
 TEST_F(FwloadCommandTest, ARefusedFileSendsNothingAtAll) {
     for (const RefusalCase& c : kRefusalCases) {

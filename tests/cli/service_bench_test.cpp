@@ -259,7 +259,8 @@ TEST_F(ServiceBenchTest, FailuresAreRecordedWithTheirReasonAndNoHistoryRecordsNo
     ASSERT_EQ(rows.size(), 2U);
     EXPECT_EQ(rows[0].outcome, "failed");
     EXPECT_EQ(rows[0].status, 1);
-    EXPECT_EQ(rows[0].failure, "Download Fail!!!");
+    EXPECT_EQ(rows[0].failure,
+              "Download Fail!!! (firmware: the device rejected a packet 11 times in a row)");
     ASSERT_EQ(rows[0].files.size(), 1U);
     EXPECT_LT(rows[0].files[0].bytesSent, 2000);
     EXPECT_EQ(rows[1].outcome, "refused");
@@ -1129,40 +1130,71 @@ TEST_F(ServiceBenchTest, RepeatChecksAndDescribesTheFilesAnewForEachDevice) {
 // A file replaced while a run is under way, after its check: the worker reads the file when
 // its turn comes, so what it sent may not be what was checked. The record then names no
 // size or digest rather than ones that may belong to other bytes.
-TEST_F(ServiceBenchTest, AFileReplacedDuringTheRunIsRecordedWithoutADigest) {
-    auto& device = StartDevice("during", With(SMALL, {"--reply-delay-ms", "10"}));
-    const Bytes firmwareBody = fwimage::PatternBody(3000, 51);
-    const fs::path firmware = FirmwareFile("during.EFM", firmwareBody);
-    const fs::path database = WriteBytes(
-        "during.DB", fwimage::BuildUpdateFile({2, 0x1000, 600}, fwimage::PatternBody(600, 52)));
-    CommandProcess run({"--json", "--firmware", firmware.string(), "--database", database.string(),
-                        "--port", device.slavePath(), "--wait", "30"},
-                       Environment(), false);
-    // The database is opened only once the firmware has gone out, seconds later.
-    ASSERT_TRUE(run.waitForOutput(
-        [](const std::string& out) {
-            return out.find("\"event\":\"file-start\"") != std::string::npos;
-        },
-        RUN_LIMIT));
-    const Bytes replacement = fwimage::PatternBody(700, 53);
-    const fs::path next =
-        WriteBytes("next.DB", fwimage::BuildUpdateFile({2, 0x1000, 700}, replacement));
-    fs::rename(next, database);
-    const CommandResult result = run.finish(RUN_LIMIT);
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    // What reached the device: the replacement, padded to whole packets.
-    std::string expected(replacement.begin(), replacement.end());
-    expected.resize(3 * 256, '\xFF');
-    EXPECT_TRUE(SameBytes(Recorded("during", 2), expected));
+// A file is checked, digested and sent from one open file. Replaced under its name after
+// the check (another file renamed over it, as an editor or a copy tool saves), it is still
+// the checked file that is sent and recorded. Written to in place, the file that was checked
+// is no longer there to send: the history then says no size and digest rather than wrong ones.
+struct ReplacedCase {
+    const char* name;
+    bool renamedOver; // false: the same file written in place
+};
 
-    const auto rows = HistoryRows(HistoryPath());
-    ASSERT_EQ(rows.size(), 1U);
-    ASSERT_EQ(rows[0].files.size(), 2U);
-    EXPECT_EQ(rows[0].files[0].sha256, Sha256sum(firmware));
-    EXPECT_EQ(rows[0].files[1].kind, "database");
-    EXPECT_EQ(rows[0].files[1].sha256, "NULL");
-    EXPECT_EQ(rows[0].files[1].size, 0); // NULL reads as 0
-    EXPECT_EQ(rows[0].files[1].bytesSent, 700);
+const ReplacedCase kReplacedCases[] = {
+    {"renamed over", true},
+    {"written in place", false},
+};
+
+TEST_F(ServiceBenchTest, AFileReplacedAfterItsCheckIsSentAndRecordedAsChecked) {
+    for (const ReplacedCase& c : kReplacedCases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.renamedOver ? "renamed" : "inplace";
+        auto& device = StartDevice(name, With(SMALL, {"--reply-delay-ms", "10"}));
+        const Bytes firmwareBody = fwimage::PatternBody(3000, 51);
+        const fs::path firmware = FirmwareFile(name + ".EFM", firmwareBody);
+        const Bytes original = fwimage::PatternBody(600, 52);
+        const fs::path database =
+            WriteBytes(name + ".DB", fwimage::BuildUpdateFile({2, 0x1000, 600}, original));
+        const std::string checkedSha256 = Sha256sum(database);
+        const auto checkedSize = static_cast<std::int64_t>(fs::file_size(database));
+        auto environment = Environment();
+        environment["XDG_STATE_HOME"] = (folder() / (name + "-state")).string();
+        CommandProcess run({"--json", "--firmware", firmware.string(), "--database",
+                            database.string(), "--port", device.slavePath(), "--wait", "30"},
+                           environment, false);
+        // The database's turn comes only once the firmware has gone out, seconds later.
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string& out) {
+                return out.find("\"event\":\"file-start\"") != std::string::npos;
+            },
+            RUN_LIMIT));
+        const Bytes replacement = fwimage::PatternBody(600, 53);
+        const Bytes replacementFile = fwimage::BuildUpdateFile({2, 0x1000, 600}, replacement);
+        if (c.renamedOver) {
+            fs::rename(WriteBytes("next.DB", replacementFile), database);
+        } else {
+            std::fstream(database, std::ios::in | std::ios::out | std::ios::binary)
+                .write(reinterpret_cast<const char*>(replacementFile.data()),
+                       static_cast<std::streamsize>(replacementFile.size()));
+        }
+        const CommandResult result = run.finish(RUN_LIMIT);
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        // What reached the device, padded to whole packets.
+        const Bytes& sent = c.renamedOver ? original : replacement;
+        std::string expected(sent.begin(), sent.end());
+        expected.resize(3 * 256, '\xFF');
+        EXPECT_TRUE(SameBytes(Recorded(name, 2), expected));
+
+        const auto rows = HistoryRows(folder() / (name + "-state") / "fwload" / "history.db");
+        ASSERT_EQ(rows.size(), 1U);
+        ASSERT_EQ(rows[0].files.size(), 2U);
+        EXPECT_EQ(rows[0].files[0].sha256, Sha256sum(firmware));
+        EXPECT_EQ(rows[0].files[1].kind, "database");
+        EXPECT_EQ(rows[0].files[1].path, fs::absolute(database).string());
+        EXPECT_EQ(rows[0].files[1].sha256, c.renamedOver ? checkedSha256 : "NULL");
+        EXPECT_EQ(rows[0].files[1].size, c.renamedOver ? checkedSize : 0); // NULL reads as 0
+        EXPECT_EQ(rows[0].files[1].bytesSent, 600);
+        StopDevice(device);
+    }
 }
 
 TEST_F(ServiceBenchTest, RepeatStoppedBySigtermSummarisesByPortAndSerial) {

@@ -161,6 +161,15 @@ TEST_F(Controls, CheckBoxIsExchangedWithItsMemberBothWays) {
     EXPECT_EQ(dialog.clicks, std::vector<int>{IDC_CHECK_FIRMWARE});
 }
 
+// Ticking clicks only a box that is not ticked: a ticked one stays ticked, unclicked.
+TEST_F(Controls, TickClicksOnlyABoxThatIsNotTicked) {
+    automation::Tick(dialog, IDC_CHECK_FIRMWARE);
+    EXPECT_EQ(automation::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    automation::Tick(dialog, IDC_CHECK_FIRMWARE);
+    EXPECT_EQ(automation::CheckState(dialog, IDC_CHECK_FIRMWARE), BST_CHECKED);
+    EXPECT_EQ(dialog.clicks, std::vector<int>{IDC_CHECK_FIRMWARE});
+}
+
 TEST_F(Controls, BoundMembersNameTheDialogsControls) {
     EXPECT_TRUE(IsWindow(dialog.m_log.GetSafeHwnd()));
     EXPECT_NE(dialog.m_log.GetSafeHwnd(), dialog.m_firmwarePath.GetSafeHwnd());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "tests/platform/afx_test_dialogs.h"
@@ -247,6 +248,24 @@ INSTANTIATE_TEST_SUITE_P(
         HandedCase{"AFolder", "sub/fw.EFM", "sub", OFN_FILEMUSTEXIST, IDCANCEL},
         HandedCase{"AFolderWhereItNeedNotExist", "sub/fw.EFM", "sub", 0, IDCANCEL}),
     [](const testing::TestParamInfo<HandedCase>& info) { return info.param.name; });
+
+// A program that holds the file open hands its descriptor's path with the file's own name:
+// the file opens through the path even once its name names another, and the name is the
+// one given.
+TEST_F(PickerTest, AHandedFileKeepsTheNameItWasHandedWith) {
+    const fs::path file = folder.Add("real name.EFM");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::remove(file);
+    const std::string handed = "/proc/self/fd/" + std::to_string(fd);
+    automation::QueueFileHandedToPicker(handed, "real name.EFM");
+    CFileDialog picker(TRUE, nullptr, u"*.EFM", OFN_FILEMUSTEXIST, u"Firmware File(*.efm)|*.EFM||",
+                       &dialog);
+    EXPECT_EQ(picker.DoModal(), IDOK);
+    EXPECT_EQ(picker.GetPathName().ToPathBytes(), handed);
+    EXPECT_EQ(picker.GetFileName(), CString(u"real name.EFM"));
+    ::close(fd);
+}
 
 TEST_F(PickerTest, AHandedRelativePathIsTakenFromTheCurrentFolder) {
     folder.Add("rel.EFM");

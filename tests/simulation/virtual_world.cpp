@@ -151,10 +151,12 @@ public:
         note(Step::Info, 0, [&] { return "timer 2 off"; });
     }
     int MessageBox(LPCTSTR text, UINT type) override;
+    void OnStatusText(const CString& text) override;
+    void OnMessageBox(UpdaterMessage which, int kind, const CString& text) override;
     void OnFileStart(int kind, const CString& path) override;
     void OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) override;
-    void OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) override;
-    void OnRunEnd(RunOutcome outcome) override;
+    void OnFileEnd(const FileEnd& end) override;
+    void OnRunEnd(const RunEnd& end) override;
 
     // The device's side.
     void DeviceSends(std::span<const std::uint8_t> bytes);
@@ -248,6 +250,11 @@ private:
     unsigned waitLimit_ = 0;
     std::array<FileOutcome, kKindCount> fileOutcomes_{};
     std::array<bool, kKindCount> fileEnded_{};
+    // What the listener was told: the status texts of the run, the box it is about to see,
+    // and the last file's end.
+    CString statusTold_;
+    std::optional<std::pair<UpdaterMessage, CString>> boxTold_;
+    std::optional<FileEnd> lastFileEnd_;
 };
 
 // The device's wire: its writes reach the host when the device's own time says so.
@@ -648,6 +655,25 @@ void World::EnableDownload(bool enable) {
 int World::MessageBox(LPCTSTR text, UINT) {
     SampleProgress();
     const std::string message = Utf8(text);
+    // The listener hears of every box before it is shown, and of which ending it is; the
+    // status texts it heard are the log's, "FAIL !!!" included.
+    if (!boxTold_ || boxTold_->second != CString(text)) {
+        violation("a box shown that its listener was not told of: " + message);
+    } else if ((message == kOkText) != (boxTold_->first == UpdaterMessage::Succeeded) ||
+               (message == kFailText) != (boxTold_->first == UpdaterMessage::Failed)) {
+        violation("a box told as another ending than it is: " + message);
+    }
+    boxTold_.reset();
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        if (statusTold_ != g_statusText) {
+            violation("the status texts told are not the log's: \"" + Utf8(statusTold_) +
+                      "\" against \"" + Utf8(g_statusText) + "\"");
+        }
+    }
+    if (message == kFailText && !Utf8(statusTold_).ends_with("FAIL !!!\r\n")) {
+        violation("\"Download Fail!!!\" told without its \"FAIL !!!\" line");
+    }
     note(Step::Box,
          message == kOkText     ? 1
          : message == kFailText ? 2
@@ -678,6 +704,17 @@ int World::MessageBox(LPCTSTR text, UINT) {
     return IDOK;
 }
 
+void World::OnStatusText(const CString& text) {
+    statusTold_ += text;
+}
+
+void World::OnMessageBox(UpdaterMessage which, int, const CString& text) {
+    if (boxTold_) {
+        violation("a box told twice before it was shown");
+    }
+    boxTold_.emplace(which, text);
+}
+
 void World::OnFileStart(int kind, const CString& path) {
     currentKind_ = kind;
     hostBytesSent_ = 0;
@@ -705,17 +742,46 @@ void World::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalByt
     }
 }
 
-void World::OnFileEnd(int kind, FileOutcome outcome, std::uint64_t bytesSent) {
+void World::OnFileEnd(const FileEnd& end) {
+    const int kind = end.kind;
+    const FileOutcome outcome = end.outcome;
+    const std::uint64_t bytesSent = end.bytesSent;
     note(Step::FileEnd, int(outcome), [&] {
         return "file " + std::to_string(kind) + " ends " + std::to_string(int(outcome)) +
                " after " + std::to_string(bytesSent);
     });
     fileOutcomes_[std::size_t(kind)] = outcome;
     fileEnded_[std::size_t(kind)] = true;
+    lastFileEnd_ = end;
+    // What explains the end comes with it.
+    if (outcome == FileOutcome::DoesNotFit && !end.blockSize) {
+        violation("a file that does not fit told without the device's geometry");
+    }
+    if ((outcome == FileOutcome::NotCorrect || outcome == FileOutcome::CannotRead) &&
+        !end.verdict) {
+        violation("a refused file told without the loader's verdict");
+    }
 }
 
-void World::OnRunEnd(RunOutcome outcome) {
+void World::OnRunEnd(const RunEnd& end) {
+    const RunOutcome outcome = end.outcome;
     ++runEnds_;
+    // The end says which file ended the run early: the last one to end, unless it ended
+    // well; after a success, none.
+    const bool lastEndedWell =
+        lastFileEnd_ && (lastFileEnd_->outcome == FileOutcome::Complete ||
+                         lastFileEnd_->outcome == FileOutcome::EndedByDevice);
+    if (outcome == RunOutcome::Succeeded && end.endedBy) {
+        violation("a success told as ended by a file");
+    }
+    if (outcome != RunOutcome::Succeeded && lastFileEnd_ && !lastEndedWell &&
+        (!end.endedBy || end.endedBy->kind != lastFileEnd_->kind ||
+         end.endedBy->outcome != lastFileEnd_->outcome)) {
+        violation("a run's end that does not name the file that ended it");
+    }
+    if (outcome == RunOutcome::Failed && !end.endedBy) {
+        violation("a failure told without the file that failed");
+    }
     report_.outcome = outcome;
     note(Step::RunEnd, int(outcome), [&] { return "run ends " + std::to_string(int(outcome)); });
 }

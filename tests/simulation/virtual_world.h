@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scenario.h"
-#include "transfer/download_listener.h"
+#include "app/updater_listener.h"
 #include "update_pool.h"
 
 namespace fwworld {
