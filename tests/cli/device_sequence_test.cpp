@@ -7,7 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "cli/device_sequence.h"
+#include "cli/run/device_sequence.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // brackets, why, naming the kind or the file as it was given.
 #include <gtest/gtest.h>
 
-#include "cli/run_reason.h"
+#include "cli/run/run_reason.h"
 #include "transfer/transfer_state.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // once "OK !!!" or "FAIL !!!" completes it.
 #include <gtest/gtest.h>
 
-#include "cli/status_lines.h"
+#include "cli/run/status_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // every other character as it is.
 #include <gtest/gtest.h>
 
-#include "cli/terminal_text.h"
+#include "cli/report/terminal_text.h"
 
 namespace {
 
