@@ -1,5 +1,6 @@
 #include "cli/report/repeat_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/report/json_events.h"
@@ -21,33 +22,49 @@ int RepeatSummary::failed() const {
     return count;
 }
 
-void RepeatSummary::Print(bool json) const {
+std::string RepeatSummary::Text() const {
     const int succeeded = static_cast<int>(devices_.size()) - failed();
+    char line[512];
+    std::snprintf(line, sizeof line, "fwload: %d device%s updated, %d failed\n", succeeded,
+                  succeeded == 1 ? "" : "s", failed());
+    std::string text = line;
+    for (const Device& d : devices_) {
+        // The port and serial unbounded: formatted a field at a time, never cut.
+        std::string port = TerminalText(d.port);
+        std::string serial = d.serial ? TerminalText(*d.serial) : "-";
+        port.resize(std::max<std::size_t>(port.size(), 24), ' ');
+        serial.resize(std::max<std::size_t>(serial.size(), 20), ' ');
+        text += "  " + port + " serial " + serial + " " + OutcomeName(d.status) + " (exit status " +
+                std::to_string(d.status) + ")\n";
+    }
+    return text;
+}
+
+JsonObject RepeatSummary::Event() const {
+    std::string list = "[";
+    for (const Device& d : devices_) {
+        JsonObject device;
+        device.Text("port", d.port)
+            .Maybe("serial", d.serial)
+            .Text("outcome", OutcomeName(d.status))
+            .Number("status", std::int64_t{d.status});
+        list += (list.size() > 1 ? "," : "") + device.Str();
+    }
+    JsonObject event;
+    event.Text("event", "summary")
+        .Raw("port", "null")
+        .Number("succeeded", std::int64_t{static_cast<int>(devices_.size()) - failed()})
+        .Number("failed", std::int64_t{failed()})
+        .Raw("devices", list + "]");
+    return event;
+}
+
+void RepeatSummary::Print(bool json) const {
     if (json) {
-        std::string list = "[";
-        for (const Device& d : devices_) {
-            JsonObject device;
-            device.Text("port", d.port)
-                .Maybe("serial", d.serial)
-                .Text("outcome", OutcomeName(d.status))
-                .Number("status", std::int64_t{d.status});
-            list += (list.size() > 1 ? "," : "") + device.Str();
-        }
-        PrintJsonLine(JsonObject()
-                          .Text("event", "summary")
-                          .Raw("port", "null")
-                          .Number("succeeded", std::int64_t{succeeded})
-                          .Number("failed", std::int64_t{failed()})
-                          .Raw("devices", list + "]"));
+        PrintJsonLine(Event());
         return;
     }
-    std::fprintf(stderr, "fwload: %d device%s updated, %d failed\n", succeeded,
-                 succeeded == 1 ? "" : "s", failed());
-    for (const Device& d : devices_) {
-        std::fprintf(stderr, "  %-24s serial %-20s %s (exit status %d)\n",
-                     TerminalText(d.port).c_str(), d.serial ? TerminalText(*d.serial).c_str() : "-",
-                     OutcomeName(d.status).c_str(), d.status);
-    }
+    std::fputs(Text().c_str(), stderr);
     std::fflush(stderr);
 }
 
