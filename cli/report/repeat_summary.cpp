@@ -24,12 +24,11 @@ int RepeatSummary::failed() const {
 
 std::string RepeatSummary::Text() const {
     const int succeeded = static_cast<int>(devices_.size()) - failed();
-    char line[512];
-    std::snprintf(line, sizeof line, "fwload: %d device%s updated, %d failed\n", succeeded,
-                  succeeded == 1 ? "" : "s", failed());
-    std::string text = line;
+    std::string text = "fwload: " + std::to_string(succeeded) + " device" +
+                       (succeeded == 1 ? "" : "s") + " updated, " + std::to_string(failed()) +
+                       " failed\n";
     for (const Device& d : devices_) {
-        // The port and serial unbounded: formatted a field at a time, never cut.
+        // Padded to their columns, however long: a port or serial is never cut.
         std::string port = TerminalText(d.port);
         std::string serial = d.serial ? TerminalText(*d.serial) : "-";
         port.resize(std::max<std::size_t>(port.size(), 24), ' ');
@@ -41,6 +40,7 @@ std::string RepeatSummary::Text() const {
 }
 
 JsonObject RepeatSummary::Event() const {
+    const int succeeded = static_cast<int>(devices_.size()) - failed();
     std::string list = "[";
     for (const Device& d : devices_) {
         JsonObject device;
@@ -53,7 +53,7 @@ JsonObject RepeatSummary::Event() const {
     JsonObject event;
     event.Text("event", "summary")
         .Raw("port", "null")
-        .Number("succeeded", std::int64_t{static_cast<int>(devices_.size()) - failed()})
+        .Number("succeeded", std::int64_t{succeeded})
         .Number("failed", std::int64_t{failed()})
         .Raw("devices", list + "]");
     return event;

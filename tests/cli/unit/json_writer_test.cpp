@@ -158,12 +158,13 @@ TEST(JsonObject, NumbersAreJsonNumbers) {
 // JSON keeps its point: a comma would split it into two values.
 TEST(JsonObject, NumbersNeverFollowTheLocale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "the locale de_DE.UTF-8 is not installed: scripts/setup.sh generates it";
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const bool installed = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const std::string point = std::localeconv()->decimal_point;
     const std::string json =
         JsonObject().Number("rate", 1536.27).Number("n", std::int64_t{1234567}).Str();
     std::setlocale(LC_ALL, before.c_str());
+    ASSERT_TRUE(installed) << "the locale de_DE.UTF-8 is not installed: scripts/setup.sh makes it";
+    ASSERT_EQ(point, ",");
     EXPECT_EQ(json, "{\"rate\":1536.3,\"n\":1234567}");
 }
 
