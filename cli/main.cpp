@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <span>
 
-#include "cli/command_line.h"
+#include "cli/args/command_line.h"
 #include "cli/exit_status.h"
-#include "cli/history_view.h"
-#include "cli/port_list.h"
-#include "cli/scripted_update.h"
+#include "cli/history/history_view.h"
+#include "cli/ports/port_list.h"
+#include "cli/run/scripted_update.h"
 #include "platform/afx/front_ends.h"
 #include "platform/linux/serialcomm_map.h"
 

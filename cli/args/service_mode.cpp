@@ -1,0 +1,51 @@
+#include "cli/args/command_line.h"
+
+namespace fwcli {
+namespace {
+
+constexpr int LIST_WAIT_SECONDS = 5;
+
+} // namespace
+
+std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool anyFile,
+                                             bool waitGiven) {
+    const ServiceOptions& s = command.service;
+    const int modes = int{s.history} + int{s.list} + int{s.check} + int{s.repeat} + int{probe};
+    if (modes > 1) {
+        return (probe ? "--probe and " : "") + ServiceModeNames(s) + " do not go together";
+    }
+    if (s.limitGiven && !s.history) {
+        return std::string("--limit goes with --history");
+    }
+    if (s.noHistory && !anyFile) {
+        return std::string("--no-history goes with an update or --repeat");
+    }
+    if (s.history) {
+        if (anyFile || waitGiven || !command.port.empty()) {
+            return std::string("--history takes no update files, --wait or --port");
+        }
+        command.mode = Mode::History;
+    } else if (s.list) {
+        if (anyFile || !command.port.empty()) {
+            return std::string("--list takes no update files or --port");
+        }
+        command.mode = Mode::List;
+        if (!waitGiven) {
+            // Per port: a device answers within a second or two of its port opening.
+            command.waitSeconds = LIST_WAIT_SECONDS;
+        }
+    } else if (s.check || s.repeat) {
+        if (!anyFile) {
+            return std::string(s.check ? "--check" : "--repeat") + " needs " + KindOptionsInWords();
+        }
+        if (s.repeat && waitGiven) {
+            return std::string("--repeat waits for devices until it is stopped: no --wait");
+        }
+        command.mode = s.check ? Mode::Check : Mode::Update;
+    } else if (s.json && !probe && !anyFile) {
+        return std::string("--json needs update files, --probe, --check, --list or --history");
+    }
+    return std::nullopt;
+}
+
+} // namespace fwcli

@@ -1,0 +1,130 @@
+#include "cli/history/history_recorder.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/history/file_digest.h"
+#include "platform/linux/usb_identity.h"
+
+namespace fwcli {
+namespace {
+
+// The open file still holds the bytes described: the same size and time of modification,
+// and either no change at all or, after a change of another kind (its name replaced or
+// removed changes its time of change too, and so does a write whose time of modification
+// was set back), still the bytes digested.
+bool StillAsDescribed(const DescribedFile& described) {
+    if (!described.identity) {
+        return true;
+    }
+    const std::optional<FileIdentity> now =
+        described.open != nullptr ? described.open->Identity() : std::nullopt;
+    if (!now || now->device != described.identity->device ||
+        now->inode != described.identity->inode || now->size != described.identity->size ||
+        now->modified.tv_sec != described.identity->modified.tv_sec ||
+        now->modified.tv_nsec != described.identity->modified.tv_nsec) {
+        return false;
+    }
+    if (*now == *described.identity) {
+        return true;
+    }
+    return described.file.sha256 &&
+           FileSha256(described.open->descriptor(), now->size) == described.file.sha256;
+}
+
+} // namespace
+
+std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked) {
+    std::vector<DescribedFile> files;
+    for (const CheckedFile& one : checked) {
+        DescribedFile described{{}, one.file, one.identity};
+        HistoryFile& file = described.file;
+        file.kind = one.check.kind;
+        const std::string& path = one.check.path;
+        // Made absolute, not folded: "a/../b" through a symbolic link names another file.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        file.path = error ? path : absolute.string();
+        if (one.identity) {
+            file.size = one.identity->size;
+        }
+        file.sha256 = one.sha256;
+        files.push_back(std::move(described));
+    }
+    return files;
+}
+
+HistoryRecorder::HistoryRecorder(HistoryStore& store, std::string port)
+    : store_(store), askedPort_(std::move(port)) {
+    Begin();
+}
+
+void HistoryRecorder::Begin() {
+    record_ = HistoryRecord{};
+    record_.started = UtcNow();
+    record_.port = askedPort_;
+    Describe(std::move(files_));
+    contentBytes_ = {};
+    lastProblem_.clear();
+}
+
+void HistoryRecorder::Describe(std::vector<DescribedFile> files) {
+    files_ = std::move(files);
+    record_.files.clear();
+    for (const DescribedFile& described : files_) {
+        record_.files.push_back(described.file);
+    }
+}
+
+void HistoryRecorder::OnConnected(const std::string& port, const std::string& model) {
+    record_.port = port;
+    record_.model = model;
+    if (const auto usb = fwlinux::UsbIdentityOf(port)) {
+        record_.usbVendor = usb->vendor;
+        record_.usbProduct = usb->product;
+        record_.usbSerial = usb->serial;
+    }
+}
+
+void HistoryRecorder::OnFileStart(Kind kind, std::uint64_t bytes) {
+    contentBytes_[kind] = bytes;
+}
+
+void HistoryRecorder::OnProgress(const ProgressReport& progress) {
+    for (HistoryFile& file : record_.files) {
+        if (file.kind == progress.kind) {
+            // Of the file's own bytes: the padding after them is not the file's.
+            file.bytesSent = std::max(file.bytesSent,
+                                      std::min(progress.bytesDone, contentBytes_[progress.kind]));
+        }
+    }
+}
+
+void HistoryRecorder::OnMessage(const std::string& text) {
+    lastProblem_ = text;
+}
+
+void HistoryRecorder::OnError(const std::string& text) {
+    lastProblem_ = text;
+}
+
+void HistoryRecorder::OnResult(const RunResult& result) {
+    record_.ended = UtcNow();
+    // The updater read each file through the open file the check described, whatever its
+    // name names now; but one written to meanwhile may have sent other bytes than those
+    // digested. Better no size and digest than wrong ones.
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (!StillAsDescribed(files_[i])) {
+            record_.files[i].size.reset();
+            record_.files[i].sha256.reset();
+        }
+    }
+    record_.outcome = result.outcome;
+    record_.status = result.status;
+    record_.reason = result.status == 0       ? ""
+                     : !result.reason.empty() ? result.reason
+                                              : lastProblem_;
+    store_.Append(record_);
+}
+
+} // namespace fwcli

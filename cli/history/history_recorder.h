@@ -1,0 +1,54 @@
+// Listens to a run and, at its result, adds its record to the history.
+#pragma once
+
+#include <array>
+
+#include "cli/history/history.h"
+#include "cli/run/file_check.h"
+#include "cli/run/run_listener.h"
+
+namespace fwcli {
+
+// A file as the history records it, and what it was when it was described.
+struct DescribedFile {
+    HistoryFile file;
+    // The file as its check opened it and held it open for the run: the one sent.
+    std::shared_ptr<const OpenFile> open;
+    std::optional<FileIdentity> identity;
+};
+
+// The update files as their check found them: the full path, the size of a regular file,
+// the SHA-256 of one that passed.
+std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked);
+
+class HistoryRecorder final : public RunListener {
+public:
+    HistoryRecorder(HistoryStore& store, std::string port);
+
+    // A new run on the next device: its start is now and nothing of it is known yet.
+    void Begin();
+    // The files as they were checked for this run, before anything was sent.
+    void Describe(std::vector<DescribedFile> files);
+
+    void OnConnected(const std::string& port, const std::string& model) override;
+    void OnFileChecked(const FileCheck&) override {}
+    void OnFileStart(Kind kind, std::uint64_t bytes) override;
+    void OnProgress(const ProgressReport& progress) override;
+    void OnStatusLine(const std::string&) override {}
+    void OnMessage(const std::string& text) override;
+    void OnError(const std::string& text) override;
+    void OnResult(const RunResult& result) override;
+
+    // The record as it was at the last result.
+    const HistoryRecord& Last() const { return record_; }
+
+private:
+    HistoryStore& store_;
+    std::vector<DescribedFile> files_;
+    std::string askedPort_;
+    HistoryRecord record_;
+    std::array<std::uint64_t, KIND_COUNT> contentBytes_{};
+    std::string lastProblem_;
+};
+
+} // namespace fwcli

@@ -1,0 +1,110 @@
+#include "cli/report/human_listener.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "cli/report/terminal_text.h"
+#include "cli/run/device_model.h"
+#include "cli/run/file_check.h"
+#include "platform/afx/afxwin.h"
+#include "transfer/update_kinds.h"
+
+namespace fwcli {
+namespace {
+
+// The window's log line of each kind's chosen file; the window has none for a settings
+// file, the shell says which it took all the same.
+std::string FileLineLabel(int kind) {
+    const LPCTSTR label = UPDATE_KINDS[kind].fileLineLabel;
+    return label != nullptr ? AsciiText(label) : "WiFi Settings  : ";
+}
+
+// A file's name as the window's log shows it: a byte that is not UTF-8 as U+FFFD.
+std::string NameShown(const std::string& path) {
+    return CString::FromPathBytes(std::filesystem::path(path).filename().string()).ToUtf8();
+}
+
+} // namespace
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "fwload: %s\n", TerminalText(text).c_str());
+    std::fflush(stderr);
+}
+
+void SayLines(const std::string& text) {
+    // Under the first line's text, clear of the "fwload: " before it.
+    std::fprintf(stderr, "fwload: %s\n", TerminalLines(text, "        ").c_str());
+    std::fflush(stderr);
+}
+
+HumanListener::HumanListener(Mode mode)
+    : mode_(mode), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
+
+void HumanListener::OnConnected(const std::string& port, const std::string& model) {
+    if (mode_ == Mode::Probe) {
+        std::printf("%s %s\n", TerminalText(port).c_str(), TerminalText(model).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    if (mode_ == Mode::UdevRule) {
+        return; // standard output carries the rule alone
+    }
+    // As the window's log begins: the device, then the file chosen for each kind.
+    display_.Line((model == OTHER_MODEL ? "A device that is not a PX41DN" : TerminalText(model)) +
+                  " is connected on " + TerminalText(port) + ".");
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (accepted_[kind]) {
+            display_.Line(FileLineLabel(kind) + TerminalText(NameShown(*accepted_[kind])));
+        }
+    }
+}
+
+void HumanListener::OnFileChecked(const FileCheck& check) {
+    firmwareGiven_ = firmwareGiven_ || check.kind == FIRMWARE;
+    if (check.accepted) {
+        accepted_[check.kind] = check.path;
+    } else {
+        accepted_[check.kind].reset();
+        display_.Finish();
+        // As the updater would: its box first, then the file and why on a line of its own.
+        if (!check.box.empty()) {
+            Say(check.box);
+        }
+        Say(check.reason);
+    }
+}
+
+void HumanListener::OnFileStart(Kind kind, std::uint64_t) {
+    // The progress lines name the file as its status line does.
+    display_.StartFile(UPDATE_KINDS[kind].label);
+}
+
+void HumanListener::OnProgress(const ProgressReport& progress) {
+    display_.Update(progress.percent, progress.bytesDone, progress.bytesTotal);
+}
+
+void HumanListener::OnStatusLine(const std::string& line) {
+    display_.Line(TerminalText(line));
+}
+
+void HumanListener::OnMessage(const std::string& text) {
+    display_.Finish();
+    SayLines(text);
+}
+
+void HumanListener::OnError(const std::string& text) {
+    display_.Finish();
+    Say(text);
+}
+
+void HumanListener::OnResult(const RunResult& result) {
+    display_.Finish();
+    if (mode_ == Mode::Check && result.status == 0) {
+        Say(CheckedSentence());
+        if (const std::string unchecked = NotCheckedSentence(firmwareGiven_); !unchecked.empty()) {
+            Say(unchecked);
+        }
+    }
+}
+
+} // namespace fwcli

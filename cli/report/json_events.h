@@ -1,0 +1,40 @@
+// A run as JSON Lines on standard output: one event a line, each naming its port so that
+// the output of several devices can be told apart. The schema is
+// docs/fwload-events.schema.json.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/report/json_writer.h"
+#include "cli/run/run_listener.h"
+
+namespace fwcli {
+
+// Prints the object as one line on standard output, at once.
+void PrintJsonLine(const JsonObject& object);
+
+class JsonEvents final : public RunListener {
+public:
+    // `port`: the port asked for with --port; empty: not known until a device answers.
+    // With --check a success says what was checked and what could not be.
+    JsonEvents(const std::string& port, Mode mode);
+
+    void OnConnected(const std::string& port, const std::string& model) override;
+    void OnFileChecked(const FileCheck& check) override;
+    void OnFileStart(Kind kind, std::uint64_t bytes) override;
+    void OnProgress(const ProgressReport& progress) override;
+    void OnStatusLine(const std::string& line) override;
+    void OnMessage(const std::string& text) override;
+    void OnError(const std::string& text) override;
+    void OnResult(const RunResult& result) override;
+
+private:
+    JsonObject Event(const char* name) const;
+
+    std::optional<std::string> port_;
+    Mode mode_;
+    bool firmwareGiven_ = false;
+};
+
+} // namespace fwcli

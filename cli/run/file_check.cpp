@@ -1,0 +1,124 @@
+#include "cli/run/file_check.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/history/file_digest.h"
+#include "transfer/update_file_reason.h"
+
+namespace fwcli {
+namespace {
+
+// The updater's own rule: a file name shorter than this is no file chosen.
+constexpr int NAME_MIN_LENGTH = 3;
+
+// A file that is not there or not a regular file never reaches the updater's checks: no
+// box, only why. Nothing but a regular file is opened: a device may act on an open (a
+// serial port raises its lines), and a FIFO or /dev/zero would never end a read.
+std::string Unreadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path + ": not a regular file";
+    }
+    return {};
+}
+
+CheckedFile Check(Kind kind, const std::string& path, bool digest) {
+    CheckedFile checked{{kind, path, false, {}, Unreadable(path)}, {}, {}, {}};
+    FileCheck& check = checked.check;
+    if (!check.reason.empty()) {
+        return checked;
+    }
+    checked.file = OpenFile::Open(path);
+    if (checked.file == nullptr) {
+        check.reason =
+            path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        return checked;
+    }
+    checked.identity = checked.file->Identity();
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (CString::FromPathBytes(name).GetLength() < NAME_MIN_LENGTH) {
+        check.box = AsciiText(UPDATE_KINDS[kind].prompt); // the updater's prompt
+        check.reason = path + ": the updater takes no file name shorter than " +
+                       std::to_string(NAME_MIN_LENGTH) + " characters";
+        return checked;
+    }
+    // Through the open file, as the updater will load it.
+    const std::string reopen = checked.file->ReopenPath();
+    UpdateImage image;
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, CString::FromPathBytes(reopen), image);
+    if (verdict == UpdateFileVerdict::CannotRead && ::access(reopen.c_str(), R_OK) != 0) {
+        check.reason = path + ": the file cannot be opened again through " + reopen + " (" +
+                       std::strerror(errno) + "); fwload needs /proc";
+        return checked;
+    }
+    if (const std::string reason = RefusalReason(kind, verdict, image); !reason.empty()) {
+        check.box = verdict == UpdateFileVerdict::CannotRead ? "File cannot be read !!!!"
+                                                             : "File is not correct !!!!";
+        check.reason = path + ": " + reason;
+        return checked;
+    }
+    if (digest && checked.identity) {
+        checked.sha256 = FileSha256(checked.file->descriptor(), checked.identity->size);
+    }
+    // Written to while it was checked: what the loader and the digest saw may differ.
+    if (!checked.identity || (digest && !checked.sha256) ||
+        checked.file->Identity() != checked.identity) {
+        checked.sha256.reset();
+        check.reason = path + ": the file changed while it was checked";
+        return checked;
+    }
+    check.accepted = true;
+    return checked;
+}
+
+} // namespace
+
+std::vector<CheckedFile> CheckFiles(const Command& command, bool digest) {
+    std::vector<CheckedFile> checks;
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (!command.files[kind].empty()) {
+            checks.push_back(Check(static_cast<Kind>(kind), command.files[kind], digest));
+        }
+    }
+    return checks;
+}
+
+std::vector<std::string> CheckedNames() {
+    return {"readable-regular-file", "name-length",        "header",          "magic", "type",
+            "body-not-empty",        "length-within-file", "model-takes-kind"};
+}
+
+std::vector<std::string> NotCheckedNames(bool firmwareGiven) {
+    if (!firmwareGiven) {
+        return {};
+    }
+    return {"firmware-fits-area"};
+}
+
+std::string CheckedSentence() {
+    return "checked, with nothing sent: that each file is a readable regular file with a name "
+           "of at least " +
+           std::to_string(NAME_MIN_LENGTH) +
+           " characters; that a firmware, voice, database or radar file has a header with "
+           "the magic \"DUZED\", the type for its kind, a length that is not 0 and a body "
+           "that holds it; that a settings file is not empty; and that the connected model "
+           "takes each kind";
+}
+
+std::string NotCheckedSentence(bool firmwareGiven) {
+    if (!firmwareGiven) {
+        return {};
+    }
+    return "not checked: whether the firmware fits the device's area, which the device tells "
+           "only when a transfer starts";
+}
+
+} // namespace fwcli

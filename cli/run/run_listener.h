@@ -1,0 +1,111 @@
+// What happens in a scripted run, told to whoever listens: the terminal display, the
+// JSON events and the history are all listeners, fed from the updater's events
+// (cli/run/event_relay.h) and the shell's own checks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/args/command_line.h"
+
+namespace fwcli {
+
+struct FileCheck {
+    Kind kind;
+    std::string path;
+    bool accepted = false;
+    // When refused: the message box the updater would show for it ("File is not correct
+    // !!!!"; empty when the file never gets that far), and why, naming the file.
+    std::string box;
+    std::string reason;
+};
+
+// A refusal in one line, for the events and the history: "BOX (REASON)", or the reason.
+std::string RefusalText(const FileCheck& check);
+
+// The worker's own figures: the bytes the device has accepted of those the file's transfer
+// sends (its contents, then the padding up to the end of the device's area).
+struct ProgressReport {
+    Kind kind;
+    int percent = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    double bytesPerSecond = 0.0; // 0 until there is something to measure it by
+};
+
+struct RunResult {
+    int status = 0;
+    std::string outcome; // OutcomeName(status)
+    std::string reason;  // why it failed; empty on success
+};
+
+// The name of an exit status in events and in the history: "updated", "failed", ...
+std::string OutcomeName(int status);
+// The status a run ends with; `sends`: a success is an update ("updated"), not only a
+// probe or a check ("ok").
+RunResult MakeResult(int status, std::string reason, bool sends = true);
+
+class RunListener {
+public:
+    virtual ~RunListener() = default;
+
+    // A device answered on `port` (the path, e.g. /dev/ttyACM0).
+    virtual void OnConnected(const std::string& port, const std::string& model) = 0;
+    virtual void OnFileChecked(const FileCheck& check) = 0;
+    // The device starts taking the kind's file: `bytes` of contents to send.
+    virtual void OnFileStart(Kind kind, std::uint64_t bytes) = 0;
+    virtual void OnProgress(const ProgressReport& progress) = 0;
+    // A line the updater reports of its transfer, as its status log shows it: once when it
+    // appears, and again when "OK !!!" or "FAIL !!!" completes it.
+    virtual void OnStatusLine(const std::string& line) = 0;
+    // A message box the updater showed, its text without carriage returns.
+    virtual void OnMessage(const std::string& text) = 0;
+    // Something went wrong that the updater itself did not say.
+    virtual void OnError(const std::string& text) = 0;
+    virtual void OnResult(const RunResult& result) = 0;
+};
+
+// Passes every event on to each listener in the order they were added.
+class RunListeners final : public RunListener {
+public:
+    void Add(RunListener* listener) { listeners_.push_back(listener); }
+
+    void OnConnected(const std::string& port, const std::string& model) override {
+        for (RunListener* l : listeners_)
+            l->OnConnected(port, model);
+    }
+    void OnFileChecked(const FileCheck& check) override {
+        for (RunListener* l : listeners_)
+            l->OnFileChecked(check);
+    }
+    void OnFileStart(Kind kind, std::uint64_t bytes) override {
+        for (RunListener* l : listeners_)
+            l->OnFileStart(kind, bytes);
+    }
+    void OnProgress(const ProgressReport& progress) override {
+        for (RunListener* l : listeners_)
+            l->OnProgress(progress);
+    }
+    void OnStatusLine(const std::string& line) override {
+        for (RunListener* l : listeners_)
+            l->OnStatusLine(line);
+    }
+    void OnMessage(const std::string& text) override {
+        for (RunListener* l : listeners_)
+            l->OnMessage(text);
+    }
+    void OnError(const std::string& text) override {
+        for (RunListener* l : listeners_)
+            l->OnError(text);
+    }
+    void OnResult(const RunResult& result) override {
+        for (RunListener* l : listeners_)
+            l->OnResult(result);
+    }
+
+private:
+    std::vector<RunListener*> listeners_;
+};
+
+} // namespace fwcli

@@ -1,0 +1,84 @@
+#include "cli/run/scripted_update.h"
+
+#include <optional>
+
+#include "cli/exit_status.h"
+#include "cli/history/history_recorder.h"
+#include "cli/ports/port_check.h"
+#include "cli/report/human_listener.h"
+#include "cli/report/json_events.h"
+#include "cli/run/device_sequence.h"
+#include "cli/run/file_check.h"
+#include "cli/run/scripted_run.h"
+#include "cli/run/stop_signals.h"
+
+namespace fwcli {
+namespace {
+
+// One device: wait for it within --wait, then its run.
+Ending UpdateOneDevice(ScriptedRun& run, const Command& command) {
+    if (!run.WaitForDevice(std::chrono::seconds(command.waitSeconds))) {
+        if (const int signal = StopSignal(); signal != 0) {
+            return run.Stopped(signal);
+        }
+        return run.Fail(EXIT_NO_DEVICE, "no device answered within " +
+                                            std::to_string(command.waitSeconds) + " seconds" +
+                                            (command.port.empty() ? "" : " on " + command.port));
+    }
+    return run.RunOnConnected();
+}
+
+} // namespace
+
+int RunScripted(const Command& command) {
+    HumanListener human(command.mode);
+    JsonEvents json(command.port, command.mode);
+    RunListeners listeners;
+    listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
+
+    // Probes and checks send nothing: only updates go into the history.
+    std::optional<HistoryStore> store;
+    std::optional<HistoryRecorder> history;
+    if (command.mode == Mode::Update && !command.service.noHistory) {
+        store.emplace(DefaultHistoryPath());
+        history.emplace(*store, command.port);
+        listeners.Add(&*history);
+    }
+
+    // Files are checked before anything waits for a device; the history describes them as
+    // checked, and reads only a file that passed. Each stays open for the run: what is sent
+    // is what was checked.
+    InstallStopSignals();
+    std::vector<CheckedFile> checked = CheckFiles(command, history.has_value());
+    if (history) {
+        history->Describe(DescribeFiles(checked));
+    }
+    const std::optional<std::string> refusal = ReportChecks(checked, listeners);
+    const bool sends = command.mode == Mode::Update;
+    if (refusal) {
+        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *refusal, sends));
+        return EXIT_FILE_REFUSED;
+    }
+    if (const auto problem = CheckPort(command.port)) {
+        if (!problem->mayAppear) {
+            listeners.OnError(problem->text);
+            listeners.OnResult(MakeResult(EXIT_BAD_ARGUMENTS, problem->text, sends));
+            return EXIT_BAD_ARGUMENTS;
+        }
+        // A note, not an event: the run goes on as asked.
+        Say(problem->text + " yet; " +
+            (command.service.repeat
+                 ? std::string("waiting for it")
+                 : "waiting up to " + std::to_string(command.waitSeconds) + " seconds for it"));
+    }
+    ScriptedRun run(command, listeners, history ? &*history : nullptr, std::move(checked));
+    if (!run.Open()) {
+        return run.Report({EXIT_DOWNLOAD_FAILED, "cannot create the updater's dialog"});
+    }
+    if (command.service.repeat) {
+        return UpdateDeviceAfterDevice(run, command.service.json);
+    }
+    return run.Report(UpdateOneDevice(run, command));
+}
+
+} // namespace fwcli

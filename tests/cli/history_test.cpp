@@ -1,0 +1,334 @@
+// The history at a service bench, against the real fwload-sim and the real history file:
+// every update recorded with its checksums, ids and bytes sent (also two and many at once),
+// a history in trouble that never touches the update, and an older layout brought up to
+// date. Its privacy is history_privacy_test.cpp.
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <sqlite3.h>
+
+#include "service_bench_support.h"
+#include "tools/fwload-image/update_file_builder.h"
+
+namespace clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+int UserVersion(const fs::path& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+        version = sqlite3_column_int(query, 0);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return version;
+}
+
+TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
+    auto& device = StartDevice("rec", SMALL);
+    const Bytes body = fwimage::PatternBody(9000, 21);
+    // Given through a symbolic link and "..": the record names the file that was opened,
+    // not the one that folding "link/.." would name.
+    fs::create_directories(folder() / "deep" / "inner");
+    fs::rename(FirmwareFile("rec.EFM", body), folder() / "deep" / "rec.EFM");
+    fs::create_directory_symlink(folder() / "deep" / "inner", folder() / "link");
+    const fs::path file = folder() / "link" / ".." / "rec.EFM";
+    auto environment = Environment();
+#ifdef FWLOAD_TEST_STANDINS
+    // What udev says of a real USB port: its ids and serial number.
+    WriteBytes("udev-record", [] {
+        const std::string record = "ID_BUS=usb\nID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\n"
+                                   "ID_SERIAL_SHORT=SN-0042\nID_MM_DEVICE_IGNORE=1\n";
+        return Bytes(record.begin(), record.end());
+    }());
+    environment["FWLOAD_TEST_UDEV_RECORD"] = (folder() / "udev-record").string();
+    environment["FWLOAD_TEST_MODEMMANAGER"] = "stopped";
+#endif
+    const CommandResult result = RunCommand(Update(file, device.slavePath()), environment);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(SameBytes(Recorded("rec", 1), WholeArea(body, SMALL_AREA)));
+
+    EXPECT_EQ(UserVersion(HistoryPath()), 2);
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    const RunRow& run = rows[0];
+    EXPECT_EQ(run.port, device.slavePath());
+    EXPECT_EQ(run.model, "PX41DN");
+    EXPECT_EQ(run.outcome, "updated");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_LE(run.started, run.ended);
+    EXPECT_EQ(run.started.size(), std::strlen("2026-12-16T09:30:00.123Z")) << run.started;
+#ifdef FWLOAD_TEST_STANDINS
+    EXPECT_EQ(run.usbVendor, "1d6b");
+    EXPECT_EQ(run.usbProduct, "4e21");
+    EXPECT_EQ(run.usbSerial, "SN-0042");
+#endif
+    ASSERT_EQ(run.files.size(), 1U);
+    EXPECT_EQ(run.files[0].kind, "firmware");
+    EXPECT_EQ(run.files[0].path, fs::absolute(file).string());
+    EXPECT_EQ(run.files[0].size, static_cast<std::int64_t>(fs::file_size(file)));
+    EXPECT_EQ(run.files[0].sha256, Sha256sum(file));
+    EXPECT_EQ(run.files[0].bytesSent, 9000);
+
+    // --history shows it, as text and as JSON valid against the schema.
+    const CommandResult text = RunCommand({"--history"}, Environment());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(Sha256sum(file)), std::string::npos) << text.out;
+    const CommandResult json = RunCommand({"--history", "--json", "--limit", "1"}, Environment());
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Count(json.out, "\n"), 1U) << json.out;
+    EXPECT_NE(json.out.find("\"sha256\":\"" + Sha256sum(file) + "\""), std::string::npos);
+    EXPECT_TRUE(ValidEvents(folder(), json.out));
+}
+
+TEST_F(ServiceBenchTest, FailuresAreRecordedWithTheirReasonAndNoHistoryRecordsNothing) {
+    auto& device =
+        StartDevice("fail", With(SMALL, {"--reject-packet", "2", "--reject-times", "20"}));
+    const fs::path file = FirmwareFile("fail.EFM", fwimage::PatternBody(3000, 4));
+    const CommandResult failed = RunCommand(Update(file, device.slavePath()), Environment());
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    const fs::path missing = folder() / "none.EFM";
+    const CommandResult refused = RunCommand({"--firmware", missing.string()}, Environment());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    const CommandResult unrecorded =
+        RunCommand(With(Update(file, device.slavePath()), {"--no-history"}), Environment());
+    EXPECT_EQ(unrecorded.status, 1);
+
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].outcome, "failed");
+    EXPECT_EQ(rows[0].status, 1);
+    EXPECT_EQ(rows[0].failure,
+              "Download Fail!!! (firmware: the device rejected a packet 11 times in a row)");
+    ASSERT_EQ(rows[0].files.size(), 1U);
+    EXPECT_LT(rows[0].files[0].bytesSent, 2000);
+    EXPECT_EQ(rows[1].outcome, "refused");
+    EXPECT_EQ(rows[1].status, 3);
+    EXPECT_NE(rows[1].failure.find("No such file or directory"), std::string::npos);
+    ASSERT_EQ(rows[1].files.size(), 1U);
+    EXPECT_EQ(rows[1].files[0].sha256, "NULL");
+    EXPECT_EQ(rows[1].files[0].size, 0); // NULL reads as 0
+}
+
+// The digest is read in chunks: sizes around a chunk's edge and several chunks long. A
+// settings file of any size but 0 passes its check, and a run that finds no device is
+// recorded too, so no device is needed. Only a file that passed is digested: the empty one
+// is refused and recorded without.
+TEST_F(ServiceBenchTest, RecordedSha256EqualsSha256sumAtEverySize) {
+    const std::size_t sizes[] = {0, 1, 1023, 65535, 65536, 65537, 300000};
+    auto environment = Environment();
+    environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
+    std::vector<fs::path> files;
+    for (const std::size_t size : sizes) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>((i * 2654435761U) >> 13);
+        }
+        files.push_back(WriteBytes("size" + std::to_string(size) + ".txt", bytes));
+        const CommandResult result =
+            RunCommand({"--wifi", files.back().string(), "--wait", "1"}, environment);
+        EXPECT_EQ(result.status, size == 0 ? 3 : 4) << result.err;
+    }
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        ASSERT_EQ(rows[i].files.size(), 1U);
+        EXPECT_EQ(rows[i].files[0].sha256, sizes[i] == 0 ? "NULL" : Sha256sum(files[i]));
+        EXPECT_EQ(rows[i].files[0].size, static_cast<std::int64_t>(sizes[i]));
+        EXPECT_EQ(rows[i].files[0].bytesSent, 0);
+        EXPECT_EQ(rows[i].outcome, sizes[i] == 0 ? "refused" : "no-device");
+    }
+}
+
+TEST_F(ServiceBenchTest, TwoProcessesAtOnceAreBothRecorded) {
+    auto& first = StartDevice("a", With(SMALL, {"--name", "\\Device\\USBSER000"}));
+    auto& second = StartDevice("b", With(SMALL, {"--name", "\\Device\\USBSER001"}));
+    CommandProcess runA(
+        Update(FirmwareFile("a.EFM", fwimage::PatternBody(5000, 5)), first.slavePath()),
+        Environment(), false);
+    CommandProcess runB(
+        Update(FirmwareFile("b.EFM", fwimage::PatternBody(5000, 6)), second.slavePath()),
+        Environment(), false);
+    const CommandResult resultA = runA.finish(RUN_LIMIT);
+    const CommandResult resultB = runB.finish(RUN_LIMIT);
+    EXPECT_EQ(resultA.status, 0) << resultA.err;
+    EXPECT_EQ(resultB.status, 0) << resultB.err;
+    EXPECT_EQ(resultA.err.find("history"), std::string::npos) << resultA.err;
+    EXPECT_EQ(resultB.err.find("history"), std::string::npos) << resultB.err;
+
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 2U);
+    std::set<std::string> ports{rows[0].port, rows[1].port};
+    EXPECT_EQ(ports, (std::set<std::string>{first.slavePath(), second.slavePath()}));
+}
+
+TEST_F(ServiceBenchTest, ManyProcessesWritingAtTheSameMomentLoseNoRecord) {
+    // Refused files end at once, so their records are written at nearly the same moment.
+    constexpr int PROCESSES = 12;
+    const fs::path file = WriteBytes("same.EFM", Bytes(1500, 0x41));
+    std::vector<std::unique_ptr<CommandProcess>> runs;
+    for (int i = 0; i < PROCESSES; ++i) {
+        runs.push_back(std::make_unique<CommandProcess>(
+            std::vector<std::string>{"--firmware", file.string()}, Environment(), false));
+    }
+    for (auto& run : runs) {
+        const CommandResult result = run->finish(RUN_LIMIT);
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_EQ(result.err.find("history"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(HistoryRows(HistoryPath()).size(), static_cast<std::size_t>(PROCESSES));
+}
+
+// The database held by another program, damaged, or its folder impossible to make: the
+// update goes on as if there were no history, and the trouble is told once.
+struct TroubleCase {
+    const char* name;
+    // Puts the history in trouble; what it returns is held until the run has ended.
+    std::shared_ptr<void> (*cause)(ServiceBenchTest& test);
+};
+
+std::shared_ptr<void> HoldLocked(ServiceBenchTest& test) {
+    fs::create_directories(test.HistoryPath().parent_path());
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(test.HistoryPath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE other(x); BEGIN EXCLUSIVE; INSERT INTO other VALUES(1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    return std::shared_ptr<void>(db, [](void* held) {
+        sqlite3_exec(static_cast<sqlite3*>(held), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(static_cast<sqlite3*>(held));
+    });
+}
+
+std::shared_ptr<void> Corrupt(ServiceBenchTest& test) {
+    fs::create_directories(test.HistoryPath().parent_path());
+    std::ofstream(test.HistoryPath(), std::ios::binary) << std::string(8192, 'x');
+    return nullptr;
+}
+
+std::shared_ptr<void> FolderCannotBeMade(ServiceBenchTest& test) {
+    // A file where the folder should be: root, too, cannot make a folder inside it.
+    std::ofstream(test.folder() / "state") << "not a folder";
+    return nullptr;
+}
+
+const TroubleCase kTroubleCases[] = {
+    {"locked by another program", HoldLocked},
+    {"not a database", Corrupt},
+    {"folder cannot be made", FolderCannotBeMade},
+};
+
+TEST_F(ServiceBenchTest, AHistoryInTroubleNeverStopsOrChangesTheUpdate) {
+    for (const TroubleCase& c : kTroubleCases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(folder() / "state", ignored);
+        const std::string name = std::string("t") + std::to_string(&c - kTroubleCases);
+        auto& device = StartDevice(name, SMALL);
+        const Bytes body = fwimage::PatternBody(4000, static_cast<int>(&c - kTroubleCases));
+        const fs::path file = FirmwareFile(name + ".EFM", body);
+        const auto held = c.cause(*this);
+        const CommandResult result = RunCommand(Update(file, device.slavePath()), Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(body, SMALL_AREA)));
+        EXPECT_NE(result.out.find("Firmware file is downloading....................OK !!!"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(Count(result.err, "was not written"), 1U) << result.err;
+        EXPECT_EQ(Count(result.err, "fwload: Downloading OK !!!"), 1U) << result.err;
+        StopDevice(device);
+    }
+}
+
+// A history written before paths were kept as bytes: its rows read back as valid JSON
+// with their bytes, and the next record brings the layout up to date.
+TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
+    fs::create_directories(HistoryPath().parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(HistoryPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+                           " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
+                           " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
+                           " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL,"
+                           " failure TEXT NOT NULL);"
+                           "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id)"
+                           " ON DELETE CASCADE, kind TEXT NOT NULL, path TEXT NOT NULL,"
+                           " size INTEGER, sha256 TEXT, bytes_sent INTEGER NOT NULL);"
+                           "CREATE INDEX files_of_run ON files(run_id);"
+                           "PRAGMA user_version=1;"
+                           "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z',"
+                           " '2026-01-01T00:00:01.000Z', '/dev/ttyACM0', 'PX41DN', NULL, NULL,"
+                           " NULL, 'refused', 3, CAST(X'2F612F66772DE92E45464D3A206E6F' AS TEXT));"
+                           "INSERT INTO files VALUES (1, 'firmware', CAST(X'2F612F66772DE92E45464D'"
+                           " AS TEXT), 100, NULL, 100);"
+                           "INSERT INTO files VALUES (1, 'voice', '/a/v.VOI', 50, NULL, 50);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    const auto show = [this] {
+        const CommandResult json = RunCommand({"--history", "--json"}, Environment());
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(ValidEvents(folder(), json.out));
+        const std::string old = LineWith(json.out, "\"id\":1,");
+        EXPECT_NE(old.find("{\"kind\":\"firmware\",\"path\":\"/a/fw-\xEF\xBF\xBD.EFM\","
+                           "\"path_hex\":\"2f612f66772de92e45464d\",\"size\":100"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_NE(old.find("{\"kind\":\"voice\",\"path\":\"/a/v.VOI\",\"size\":50"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_NE(old.find("\"reason\":\"/a/fw-\xEF\xBF\xBD.EFM: no\""), std::string::npos)
+            << json.out;
+        const CommandResult text = RunCommand({"--history"}, Environment());
+        EXPECT_NE(text.out.find("  firmware  /a/fw-\\xe9.EFM\n"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find('\xE9'), std::string::npos) << text.out;
+    };
+    show();
+    EXPECT_EQ(UserVersion(HistoryPath()), 1);
+
+    const CommandResult refused = RunCommand(
+        {"--firmware", WriteBytes("bad.EFM", Bytes(1500, 0x41)).string()}, Environment());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.err.find("history"), std::string::npos) << refused.err;
+    EXPECT_EQ(UserVersion(HistoryPath()), 2);
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 2U);
+    // The old row's texts are UTF-8 now, its path's bytes kept beside them.
+    EXPECT_EQ(rows[0].failure, "/a/fw-\xEF\xBF\xBD.EFM: no");
+    ASSERT_EQ(rows[0].files.size(), 2U);
+    EXPECT_EQ(rows[0].files[0].path, "/a/fw-\xEF\xBF\xBD.EFM");
+    ASSERT_EQ(sqlite3_open_v2(HistoryPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT hex(path_bytes) FROM files ORDER BY rowid", -1, &query,
+                                 nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::vector<std::string> bytes;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        bytes.push_back(Column(query, 0));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    // hex() of NULL is the empty text: paths that are UTF-8 need no bytes of their own.
+    EXPECT_EQ(bytes, (std::vector<std::string>{"2F612F66772DE92E45464D", "", ""}));
+    show();
+}
+
+} // namespace
+} // namespace clitest
