@@ -131,6 +131,23 @@ std::optional<std::string> Exec(sqlite3* db, const char* sql) {
     return error;
 }
 
+// Turning a new database to WAL needs it alone. Processes making it at the same moment
+// can each hold it shared while waiting for the other; SQLite then fails one of them at
+// once instead of calling the busy handler, so the switch is tried again until the
+// busy time-out.
+std::optional<std::string> SwitchToWal(sqlite3* db) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        auto why = Exec(db, "PRAGMA journal_mode=WAL");
+        if (!why || (sqlite3_errcode(db) & 0xff) != SQLITE_BUSY ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return why;
+        }
+        sqlite3_sleep(5);
+    }
+}
+
 std::optional<int> UserVersion(sqlite3* db) {
     Statement query(db, "PRAGMA user_version");
     if (!query.ok() || sqlite3_step(query.get()) != SQLITE_ROW) {
@@ -261,7 +278,7 @@ std::optional<std::string> HistoryStore::OpenForWriting() {
     sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
     // Writers of other processes then wait for each other instead of failing, and
     // readers never block them.
-    if (auto why = Exec(db_, "PRAGMA journal_mode=WAL")) {
+    if (auto why = SwitchToWal(db_)) {
         sqlite3_close(db_);
         db_ = nullptr;
         return why;
