@@ -109,7 +109,8 @@ std::vector<std::string> WaylandSessionEnvironment(const HeadlessWeston& composi
 
 TEST(WaylandProgramTest, TheWindowOpensOnTheCompositorOfAWaylandSession) {
     HeadlessWeston compositor;
-    ASSERT_EQ(compositor.Failure(), "") << "no Wayland compositor to run on";
+    ASSERT_TRUE(compositor.Failure().empty())
+        << "no Wayland compositor to run on: " << compositor.Failure();
     const fs::path output = compositor.RuntimeDir() / "fwload.out";
     WindowProcess window(WaylandSessionEnvironment(compositor), output);
     ASSERT_TRUE(window.Started()) << "cannot start " << FWLOAD_PATH;
@@ -135,7 +136,8 @@ protected:
     void SetUp() override {
         // Before the application exists: Qt connects to its display once, when it is made.
         compositor_ = std::make_unique<HeadlessWeston>();
-        ASSERT_EQ(compositor_->Failure(), "") << "no Wayland compositor to run on";
+        ASSERT_TRUE(compositor_->Failure().empty())
+            << "no Wayland compositor to run on: " << compositor_->Failure();
         ASSERT_TRUE(afxtest::QtPlatformPluginInstalled("wayland"))
             << "Qt's wayland platform plugin is not installed (Debian's package qt6-wayland; "
                "scripts/setup.sh installs it)";
