@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -81,15 +80,14 @@ std::string describeStatus(int status) {
 } // namespace
 
 HeadlessWeston::HeadlessWeston() {
+    // A runtime folder is its user's alone: mkdtemp makes it with mode 0700, whatever the
+    // umask.
     std::string pattern = (fs::temp_directory_path() / "fwload-weston.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         failure_ = std::string("cannot make a runtime folder: ") + std::strerror(errno);
         return;
     }
     runtimeDir_ = pattern;
-    // libwayland refuses a runtime folder that others may enter; mkdtemp makes it 0700
-    // whatever the umask, and this says so where it counts.
-    ::chmod(runtimeDir_.c_str(), 0700);
     start();
 }
 
