@@ -17,8 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/fwload")
 # The X11 and offscreen platform plugins come with libqt6gui6; a native Wayland window
-# needs Qt's Wayland plugin (without it the window opens through XWayland).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# needs Qt's Wayland plugin (without it the window opens through XWayland). Debian's and
+# Ubuntu's default desktops run Wayland, so it comes along unless recommends are off.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 # Installed under /usr with root as the owner of every file.

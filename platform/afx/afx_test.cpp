@@ -1,9 +1,16 @@
 #include "platform/afx/afx_test.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
 #include <QMouseEvent>
+#include <QPluginLoader>
 #include <QRect>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -80,6 +87,48 @@ ControlGeometry DialogUnitsToPixels(CWnd& dialog, int x, int y, int cx, int cy) 
     const auto record = afx::FindWindowRecord(dialog.m_hWnd);
     return record != nullptr ? geometryOf(afx::DialogUnitsToPixels(record->baseUnits, x, y, cx, cy))
                              : ControlGeometry{};
+}
+
+std::string QtPlatformName() {
+    return QGuiApplication::platformName().toStdString();
+}
+
+bool QtPlatformPluginInstalled(const std::string& name) {
+    // Where Qt looks for them: its own folder, and the one QT_QPA_PLATFORM_PLUGIN_PATH names.
+    QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                        QStringLiteral("/platforms")};
+    if (const QString extra = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+        !extra.isEmpty()) {
+        folders.push_back(extra);
+    }
+    // A plugin's file name is not its platform's name (wayland is libqwayland-generic.so):
+    // each says which platforms it serves in its metadata, read without loading it.
+    for (const QString& folder : folders) {
+        const QDir plugins(folder);
+        for (const QString& file : plugins.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            const QJsonObject metaData = QPluginLoader(plugins.filePath(file))
+                                             .metaData()
+                                             .value(QStringLiteral("MetaData"))
+                                             .toObject();
+            if (metaData.value(QStringLiteral("Keys"))
+                    .toArray()
+                    .contains(QString::fromStdString(name))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool DialogExposed(CWnd& dialog) {
+    const QWidget* window = automation::DialogWidgetOf(dialog);
+    return window != nullptr && window->windowHandle() != nullptr &&
+           window->windowHandle()->isExposed();
+}
+
+void EndApplication() {
+    afx::ShutDownUi();
+    delete QCoreApplication::instance();
 }
 
 } // namespace afxtest

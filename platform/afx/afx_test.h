@@ -3,6 +3,8 @@
 // benchmarks; no Qt header.
 #pragma once
 
+#include <string>
+
 #include "platform/afx/automation.h"
 
 namespace afxtest {
@@ -20,6 +22,18 @@ ControlGeometry ControlPixels(CWnd& dialog, int id);
 ControlGeometry DialogClientPixels(CWnd& dialog);
 // A rectangle in the dialog's units converted with the dialog's font.
 ControlGeometry DialogUnitsToPixels(CWnd& dialog, int x, int y, int cx, int cy);
+
+// The Qt platform the application runs on ("offscreen", "wayland", "xcb").
+std::string QtPlatformName();
+// Whether Qt has a platform plugin of that name (e.g. "wayland"), asked before the
+// application exists.
+bool QtPlatformPluginInstalled(const std::string& name);
+// The window system shows the dialog: it has mapped the window and it can be drawn on.
+bool DialogExposed(CWnd& dialog);
+// Ends the application that automation::EnsureApplication made, and with it Qt's
+// connection to the display: for a test whose display goes away before the process ends.
+// Calls from other threads are answered at once from then on, as at the program's end.
+void EndApplication();
 
 // How long the user-interface thread went without running its event loop: a timer set
 // to fire every intervalMs notes the longest gap between two firings, less the interval.

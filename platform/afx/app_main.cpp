@@ -42,6 +42,9 @@ int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
 } // namespace
 
 int RunWindowedApplication(int argc, char** argv) {
+    // The platform is Qt's choice, or QT_QPA_PLATFORM's: in a Wayland session (WAYLAND_DISPLAY
+    // or XDG_SESSION_TYPE=wayland) Qt takes its wayland plugin, falling back to X11 where
+    // the plugin (qt6-wayland) is missing; otherwise X11.
     return RunQtApplication(argc, argv, [] { return RunApplication(); });
 }
 

@@ -76,6 +76,9 @@ void UpdaterTest::TearDown() {
     InstallStepHook(nullptr);
     CloseDialog();
     devices_.clear();
+    if (folder_.empty()) {
+        return;
+    }
     if (HasFailure()) {
         // The device's traffic log and records tell what went wrong.
         std::fprintf(stderr, "test folder kept: %s\n", folder_.c_str());

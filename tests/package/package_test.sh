@@ -35,6 +35,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6dbus6 libudev1 libsqlite3-0 libnettle8 libstdc++6; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
+# A Wayland session runs the window natively only with Qt's wayland plugin; without it,
+# through XWayland.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: $recommends"
 
 "$root/usr/bin/fwload" --version | grep -qx "fwload [0-9.]*" || fail "fwload --version"
 "$root/usr/bin/fwload-sim" --help | grep -q -- "--map" || fail "fwload-sim --help"
