@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Short: a report waits for it. A record waits longer for another writer.
-constexpr int PROBE_BUSY_MS = 1000;
-
 std::optional<std::uint64_t> FreeBytes(const fs::path& folder) {
     struct statvfs space {};
     if (::statvfs(folder.c_str(), &space) != 0) {
@@ -33,25 +30,30 @@ std::string SqliteError(sqlite3* db) {
 // Opens the database as a record does, reads its layout and takes its write lock, then
 // gives the lock back with nothing written. In WAL mode SQLite removes its -wal and -shm
 // files again when the last connection closes.
-void ProbeDatabase(HistoryProbe& probe) {
+void ProbeDatabase(HistoryProbe& probe, std::chrono::milliseconds busyWait) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(probe.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         probe.problem = SqliteError(db);
         sqlite3_close(db);
         return;
     }
-    sqlite3_busy_timeout(db, PROBE_BUSY_MS);
+    sqlite3_busy_timeout(db, static_cast<int>(busyWait.count()));
     sqlite3_stmt* version = nullptr;
     if (sqlite3_db_readonly(db, "main") == 1) {
         probe.problem = "the file is write-protected";
     } else if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) != SQLITE_OK ||
                sqlite3_step(version) != SQLITE_ROW) {
-        probe.problem = SqliteError(db);
+        // A writer that holds it alone keeps readers out too (without WAL).
+        if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) {
+            probe.busy = true;
+        } else {
+            probe.problem = SqliteError(db);
+        }
     } else if (const int layout = sqlite3_column_int(version, 0); layout > HISTORY_SCHEMA_VERSION) {
         probe.problem = "written by a newer fwload (layout " + std::to_string(layout) + ")";
     }
     sqlite3_finalize(version);
-    if (!probe.problem) {
+    if (!probe.problem && !probe.busy) {
         const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if ((begun & 0xff) == SQLITE_BUSY) {
             probe.busy = true;
@@ -66,7 +68,7 @@ void ProbeDatabase(HistoryProbe& probe) {
 
 } // namespace
 
-HistoryProbe ProbeHistory(const fs::path& database) {
+HistoryProbe ProbeHistory(const fs::path& database, std::chrono::milliseconds busyWait) {
     HistoryProbe probe;
     probe.path = database;
     struct stat info {};
@@ -78,7 +80,7 @@ HistoryProbe ProbeHistory(const fs::path& database) {
         if (!S_ISREG(info.st_mode)) {
             probe.problem = "not a regular file";
         } else {
-            ProbeDatabase(probe);
+            ProbeDatabase(probe, busyWait);
         }
         return probe;
     }

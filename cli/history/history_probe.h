@@ -2,6 +2,7 @@
 // no file or folder made, nothing changed in an existing database.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,9 @@ struct HistoryProbe {
 };
 
 // An existing database is opened read-write and its write lock taken and given back at once,
-// as a record would take it; a missing one needs a folder this user may write on its way.
-HistoryProbe ProbeHistory(const std::filesystem::path& database);
+// as a record would take it, waiting at most `busyWait` for another writer; a missing one
+// needs a folder this user may write on its way.
+HistoryProbe ProbeHistory(const std::filesystem::path& database,
+                          std::chrono::milliseconds busyWait = std::chrono::seconds(1));
 
 } // namespace fwcli
