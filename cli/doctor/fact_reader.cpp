@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "cli/history/history.h"
 #include "platform/linux/serialcomm_map.h"
@@ -78,10 +77,10 @@ BrlttyFacts ReadBrltty(const fs::path& root) {
 Facts ReadFacts(const std::string& asked, const fs::path& root) {
     Facts facts;
     facts.ports = ReadPorts(asked, root);
-    struct stat info {};
     if (!asked.empty()) {
-        // A port that is there is looked at, whatever kind it is: the user asked for it.
-        if (::stat(asked.c_str(), &info) == 0) {
+        // Any other kind of port is not the device's: the usb-port item says so, and the
+        // items about the device's port do not apply to it.
+        if (!facts.ports.problem) {
             facts.checked.push_back(ReadPort(asked));
         }
     } else {

@@ -180,6 +180,18 @@ TEST_F(DoctorTest, GivesAClearReportOfThisMachine) {
     ASSERT_TRUE(json.exitedNormally);
     EXPECT_EQ(json.status, text.status);
     EXPECT_TRUE(ValidEvents(folder(), json.out));
+
+    // A port of another kind is not the device's: only that is said of it.
+    const CommandResult other =
+        RunCommand({"--doctor", "--port", "/dev/null"}, environment, DOCTOR_LIMIT);
+    ASSERT_TRUE(other.exitedNormally);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(LineWith(other.out, "usb-port")
+                    .starts_with("fail     usb-port       /dev/null: not a USB CDC port"))
+        << other.out;
+    for (const char* item : {"port-access", "udev-rule", "port-holders"}) {
+        EXPECT_EQ(LineWith(other.out, item), "") << other.out;
+    }
     EXPECT_FALSE(fs::exists(folder() / "state")) << "a history folder was made";
 }
 
