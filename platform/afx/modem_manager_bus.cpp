@@ -64,11 +64,10 @@ void InstallModemManagerQuery() {
             return ModemManagerState::NoBus;
         }
         const std::optional<bool> owned = NameHasOwner(bus);
-        if (!owned) {
-            return ModemManagerState::NoAnswer;
+        if (owned == true || UnitActive(bus)) {
+            return ModemManagerState::Running;
         }
-        return *owned || UnitActive(bus) ? ModemManagerState::Running
-                                         : ModemManagerState::NotRunning;
+        return owned ? ModemManagerState::NotRunning : ModemManagerState::NoAnswer;
     });
 }
 
