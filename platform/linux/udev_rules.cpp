@@ -160,7 +160,7 @@ std::vector<RuleKey> ParseRuleLine(const std::string& line) {
         return keys;
     }
     while (true) {
-        skip(" \t,");
+        skip(" \t,\r");
         if (i == line.size()) {
             return keys;
         }
@@ -213,6 +213,9 @@ std::vector<RuleLine> RuleLinesNaming(const std::vector<UdevRuleFile>& files, co
         int first = 0;
         while (std::getline(in, part)) {
             ++number;
+            if (!part.empty() && part.back() == '\r') {
+                part.pop_back();
+            }
             if (joined.empty()) {
                 first = number;
             }

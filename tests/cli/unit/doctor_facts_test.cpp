@@ -53,6 +53,7 @@ const NamingCase kNamingCases[] = {
     {"an assignment is no condition", R"(ENV{ID_VENDOR_ID}="04d8")", false},
     {"a comment", R"(# ATTRS{idVendor}=="04d8")", false},
     {"a line udev cannot read", R"(ATTRS{idVendor}=="04d8", MODE=0666)", false},
+    {"a Windows line end", "ATTRS{idVendor}==\"04d8\", MODE=\"0666\"\r", true},
     {"a quote escaped within a value", R"(ATTRS{idVendor}=="04d8", RUN+="/bin/echo \"hi\"")", true},
 };
 
