@@ -7,6 +7,7 @@ namespace fwcli {
 enum ExitStatus : int {
     EXIT_UPDATED = 0,         // "Downloading OK !!!"
     EXIT_DOWNLOAD_FAILED = 1, // "Download Fail!!!", or the run ended without a result
+    EXIT_CHECK_FAILED = 1,    // --doctor: an item failed
     EXIT_BAD_ARGUMENTS = 2,   // also a --port that names no port, or not a USB CDC port
     EXIT_FILE_REFUSED = 3,    // a file missing or refused, or a prompt shown
     EXIT_NO_DEVICE = 4,       // no device within --wait seconds

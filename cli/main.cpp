@@ -1,9 +1,11 @@
 // fwload's entry point: the window without arguments (or with --port only), the shell
-// front end for everything else (updates, --probe, --check, --list, --history, --udev-rule).
+// front end for everything else (updates, --probe, --check, --list, --history, --udev-rule,
+// --doctor).
 #include <cstdio>
 #include <span>
 
 #include "cli/args/command_line.h"
+#include "cli/doctor/doctor.h"
 #include "cli/exit_status.h"
 #include "cli/history/history_view.h"
 #include "cli/ports/port_list.h"
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
         return ShowHistory(command);
     case Mode::List:
         return afx::RunOffscreen(argc, argv, [&command] { return ListPorts(command); });
+    case Mode::Doctor:
+        return afx::RunOffscreen(argc, argv, [&command] { return RunDoctor(command); });
     case Mode::Update:
     case Mode::Probe:
     case Mode::Check:

@@ -32,6 +32,7 @@ enum class Mode {
     History, // show the recorded runs
     List,    // list the ports and what answers on them
     Check,   // check files and model, send nothing
+    Doctor,  // check this machine and the device's port: what would get in an update's way
 };
 
 struct Command {

@@ -10,7 +10,8 @@ constexpr int LIST_WAIT_SECONDS = 5;
 std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool anyFile,
                                              bool waitGiven) {
     const ServiceOptions& s = command.service;
-    const int modes = int{s.history} + int{s.list} + int{s.check} + int{s.repeat} + int{probe};
+    const int modes =
+        int{s.history} + int{s.list} + int{s.check} + int{s.repeat} + int{s.doctor} + int{probe};
     if (modes > 1) {
         return (probe ? "--probe and " : "") + ServiceModeNames(s) + " do not go together";
     }
@@ -34,6 +35,11 @@ std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool 
             // Per port: a device answers within a second or two of its port opening.
             command.waitSeconds = LIST_WAIT_SECONDS;
         }
+    } else if (s.doctor) {
+        if (anyFile || waitGiven) {
+            return std::string("--doctor goes with --port and --json only");
+        }
+        command.mode = Mode::Doctor;
     } else if (s.check || s.repeat) {
         if (!anyFile) {
             return std::string(s.check ? "--check" : "--repeat") + " needs " + KindOptionsInWords();
@@ -43,7 +49,8 @@ std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool 
         }
         command.mode = s.check ? Mode::Check : Mode::Update;
     } else if (s.json && !probe && !anyFile) {
-        return std::string("--json needs update files, --probe, --check, --list or --history");
+        return std::string(
+            "--json needs update files, --probe, --check, --list, --history or --doctor");
     }
     return std::nullopt;
 }

@@ -17,7 +17,8 @@ OptionTaken TakeServiceOption(std::span<const char* const> args, std::size_t& i,
     for (const auto& [name, flag] :
          {std::pair{"--json", &options.json}, std::pair{"--no-history", &options.noHistory},
           std::pair{"--history", &options.history}, std::pair{"--list", &options.list},
-          std::pair{"--check", &options.check}, std::pair{"--repeat", &options.repeat}}) {
+          std::pair{"--check", &options.check}, std::pair{"--repeat", &options.repeat},
+          std::pair{"--doctor", &options.doctor}}) {
         if (arg == name) {
             *flag = true;
             return OptionTaken::Yes;
@@ -52,7 +53,8 @@ std::string ServiceModeNames(const ServiceOptions& options) {
     std::string names;
     for (const auto& [name, given] :
          {std::pair{"--history", options.history}, std::pair{"--list", options.list},
-          std::pair{"--check", options.check}, std::pair{"--repeat", options.repeat}}) {
+          std::pair{"--check", options.check}, std::pair{"--repeat", options.repeat},
+          std::pair{"--doctor", options.doctor}}) {
         if (given) {
             names += names.empty() ? name : std::string(" and ") + name;
         }

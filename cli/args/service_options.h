@@ -1,5 +1,5 @@
 // The options for service benches and scripts: JSON output, the history, the port list,
-// checking without sending, and updating device after device.
+// checking without sending, updating device after device, and the pre-flight doctor.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,7 @@ struct ServiceOptions {
     bool list = false;   // list the ports and what answers on them
     bool check = false;  // check the files and the model, send nothing
     bool repeat = false; // device after device
+    bool doctor = false; // check this machine and the device's port before an update
 };
 
 enum class OptionTaken { No, Yes, Error };

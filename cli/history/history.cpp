@@ -18,10 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The layout's version; a later fwload migrates from the number it finds.
 // 2: text columns hold valid UTF-8 only; a file's path that is not UTF-8 is kept exactly
 // in path_bytes, its path column showing it with U+FFFD.
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = HISTORY_SCHEMA_VERSION;
 // Long enough for another process's insert of one record, short enough that a database
 // held locked by something else delays the end of a run only a little.
 constexpr int BUSY_TIMEOUT_MS = 3000;

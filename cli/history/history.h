@@ -15,6 +15,10 @@ struct sqlite3;
 
 namespace fwcli {
 
+// The layout's version (PRAGMA user_version); a later fwload migrates from the number it
+// finds, and this one records nothing in a layout newer than its own.
+inline constexpr int HISTORY_SCHEMA_VERSION = 2;
+
 struct HistoryFile {
     Kind kind = FIRMWARE;
     std::string path;                  // bytes, not necessarily UTF-8

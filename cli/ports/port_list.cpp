@@ -66,16 +66,6 @@ PortAnswer Ask(const std::string& port, int seconds) {
     return answer;
 }
 
-std::string HoldersJson(const std::vector<fwlinux::PortHolder>& holders) {
-    std::string json = "[";
-    for (const fwlinux::PortHolder& holder : holders) {
-        json +=
-            (json.size() > 1 ? "," : "") +
-            JsonObject().Number("pid", std::int64_t{holder.pid}).Maybe("name", holder.name).Str();
-    }
-    return json + "]";
-}
-
 void Print(const PortAnswer& a, bool json) {
     if (json) {
         PrintJsonLine(

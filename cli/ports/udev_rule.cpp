@@ -1,39 +1,19 @@
 #include "cli/ports/udev_rule.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "cli/exit_status.h"
 #include "cli/report/terminal_text.h"
+#include "platform/linux/udev_rules.h"
 
 namespace fwcli {
-namespace {
-
-// A USB id as udev's rules compare it with the idVendor and idProduct attributes:
-// four lower-case hex digits.
-std::optional<std::string> UsbId(const fwlinux::UdevProperties& record, const char* key) {
-    const auto found = record.find(key);
-    if (found == record.end() || found->second.size() != 4 ||
-        !std::all_of(found->second.begin(), found->second.end(),
-                     [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-        return std::nullopt;
-    }
-    std::string id = found->second;
-    std::transform(id.begin(), id.end(), id.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return id;
-}
-
-} // namespace
 
 std::optional<std::string> UdevRuleFor(const fwlinux::UdevProperties& record) {
-    const auto vendor = UsbId(record, "ID_VENDOR_ID");
-    const auto product = UsbId(record, "ID_MODEL_ID");
-    if (!vendor || !product) {
+    const std::optional<fwlinux::UsbIds> ids = fwlinux::UsbIdsOf(record);
+    if (!ids) {
         return std::nullopt;
     }
-    return "# fwload: the PX41DN updater's port (USB " + *vendor + ":" + *product +
+    return "# fwload: the PX41DN updater's port (USB " + ids->vendor + ":" + ids->product +
            ") for the user at the seat.\n"
            "# Install it, then plug the device in again:\n"
            "#     fwload --udev-rule | sudo tee " +
@@ -45,7 +25,7 @@ std::optional<std::string> UdevRuleFor(const fwlinux::UdevProperties& record) {
            "# - GROUP/MODE: members of dialout may still open it (ssh, no seat).\n"
            "# - ID_MM_DEVICE_IGNORE: ModemManager does not probe the port as a modem.\n"
            "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"" +
-           *vendor + "\", ATTRS{idProduct}==\"" + *product +
+           ids->vendor + "\", ATTRS{idProduct}==\"" + ids->product +
            "\", TAG+=\"uaccess\", GROUP=\"dialout\", MODE=\"0660\", "
            "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
 }

@@ -23,6 +23,16 @@ std::string JsonArray(const std::vector<std::string>& texts) {
 
 } // namespace
 
+std::string HoldersJson(const std::vector<fwlinux::PortHolder>& holders) {
+    std::string json = "[";
+    for (const fwlinux::PortHolder& holder : holders) {
+        json +=
+            (json.size() > 1 ? "," : "") +
+            JsonObject().Number("pid", std::int64_t{holder.pid}).Maybe("name", holder.name).Str();
+    }
+    return json + "]";
+}
+
 JsonEvents::JsonEvents(const std::string& port, Mode mode) : mode_(mode) {
     if (!port.empty()) {
         port_ = port;

@@ -5,14 +5,19 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/report/json_writer.h"
 #include "cli/run/run_listener.h"
+#include "platform/linux/port_holders.h"
 
 namespace fwcli {
 
 // Prints the object as one line on standard output, at once.
 void PrintJsonLine(const JsonObject& object);
+
+// Who holds a port: [{"pid":4242,"name":"fwload"}, ...], a name null where /proc hides it.
+std::string HoldersJson(const std::vector<fwlinux::PortHolder>& holders);
 
 class JsonEvents final : public RunListener {
 public:

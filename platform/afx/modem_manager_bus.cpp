@@ -27,12 +27,16 @@ std::optional<QVariant> Call(const QDBusConnection& bus, const QString& service,
     return reply.arguments().constFirst();
 }
 
-bool NameHasOwner(const QDBusConnection& bus) {
+// nullopt: the bus did not answer.
+std::optional<bool> NameHasOwner(const QDBusConnection& bus) {
     const auto owned =
         Call(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"),
              {QStringLiteral("org.freedesktop.ModemManager1")});
-    return owned && owned->toBool();
+    if (!owned) {
+        return std::nullopt;
+    }
+    return owned->toBool();
 }
 
 bool UnitActive(const QDBusConnection& bus) {
@@ -54,8 +58,16 @@ bool UnitActive(const QDBusConnection& bus) {
 
 void InstallModemManagerQuery() {
     fwlinux::SetModemManagerQuery([] {
+        using fwlinux::ModemManagerState;
         const QDBusConnection bus = QDBusConnection::systemBus();
-        return bus.isConnected() && (NameHasOwner(bus) || UnitActive(bus));
+        if (!bus.isConnected()) {
+            return ModemManagerState::NoBus;
+        }
+        const std::optional<bool> owned = NameHasOwner(bus);
+        if (owned == true || UnitActive(bus)) {
+            return ModemManagerState::Running;
+        }
+        return owned ? ModemManagerState::NotRunning : ModemManagerState::NoAnswer;
     });
 }
 

@@ -1,8 +1,10 @@
 #include "platform/linux/modem_manager_check.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,7 +23,7 @@ constexpr auto CHECK_DEADLINE = std::chrono::seconds(2);
 
 struct QueryState {
     std::mutex lock;
-    std::function<bool()> query;
+    std::function<ModemManagerState()> query;
     std::set<std::string> warned;
     // The deadlines of the checks whose question has not come back.
     std::multiset<Clock::time_point> unanswered;
@@ -33,15 +35,36 @@ QueryState& queryState() {
 }
 
 // The stand-in's answer, when the tests give one: no bus is asked then.
-std::optional<bool> StandInAnswer() {
+std::optional<ModemManagerState> StandInAnswer() {
 #ifdef FWLOAD_TEST_STANDINS
     // Tests stand in for the system bus with "running" or "stopped".
     if (const char* standIn = std::getenv("FWLOAD_TEST_MODEMMANAGER");
         standIn != nullptr && *standIn != '\0') {
-        return std::string(standIn) == "running";
+        return std::string(standIn) == "running" ? ModemManagerState::Running
+                                                 : ModemManagerState::NotRunning;
     }
 #endif
     return std::nullopt;
+}
+
+// Asks on a thread of its own: connecting to the bus has no time limit, and the caller may
+// hold the interface thread. The question counts as unanswered until it comes back, so that
+// the process does not wait for a thread stuck on the bus at exit. `answered` runs on that
+// thread, under the state's lock, with whether the deadline had passed.
+void AskOnThread(std::function<ModemManagerState()> query, Clock::time_point deadline,
+                 std::function<void(ModemManagerState, bool late)> answered) {
+    {
+        QueryState& s = queryState();
+        std::lock_guard guard(s.lock);
+        s.unanswered.insert(deadline);
+    }
+    std::thread([query = std::move(query), deadline, answered = std::move(answered)] {
+        const ModemManagerState state = query();
+        QueryState& s = queryState();
+        std::lock_guard guard(s.lock);
+        s.unanswered.erase(s.unanswered.find(deadline));
+        answered(state, Clock::now() > deadline);
+    }).detach();
 }
 
 std::string Advice(const std::string& devicePath) {
@@ -70,14 +93,14 @@ bool RecordSaysIgnore(const std::optional<UdevProperties>& record) {
 
 } // namespace
 
-void SetModemManagerQuery(std::function<bool()> query) {
+void SetModemManagerQuery(std::function<ModemManagerState()> query) {
     QueryState& s = queryState();
     std::lock_guard guard(s.lock);
     s.query = std::move(query);
 }
 
 void WarnAboutModemManagerOnce(const std::string& devicePath) {
-    std::function<bool()> query;
+    std::function<ModemManagerState()> query;
     {
         QueryState& s = queryState();
         std::lock_guard guard(s.lock);
@@ -89,8 +112,8 @@ void WarnAboutModemManagerOnce(const std::string& devicePath) {
     if (RecordSaysIgnore(UdevPropertiesOf(devicePath))) {
         return;
     }
-    if (const std::optional<bool> runs = StandInAnswer()) {
-        if (*runs) {
+    if (const std::optional<ModemManagerState> state = StandInAnswer()) {
+        if (*state == ModemManagerState::Running) {
             SayAdvice(devicePath);
         }
         return;
@@ -98,25 +121,48 @@ void WarnAboutModemManagerOnce(const std::string& devicePath) {
     if (!query) {
         return;
     }
-    // The bus is asked on a thread of its own: connecting to it has no time limit, and
-    // the caller holds the interface thread with the port open. Past the deadline the
-    // answer counts as unknown and nothing is said; a thread stuck on the bus is left
-    // behind and ends with the process.
-    const Clock::time_point deadline = Clock::now() + CHECK_DEADLINE;
+    // Past the deadline the answer counts as unknown and nothing is said.
+    AskOnThread(std::move(query), Clock::now() + CHECK_DEADLINE,
+                [devicePath](ModemManagerState state, bool late) {
+                    if (state == ModemManagerState::Running && !late) {
+                        SayAdvice(devicePath);
+                    }
+                });
+}
+
+std::chrono::milliseconds ModemManagerCheckDeadline() {
+    return CHECK_DEADLINE;
+}
+
+ModemManagerState AskModemManager(std::chrono::milliseconds deadline) {
+    if (const std::optional<ModemManagerState> state = StandInAnswer()) {
+        return *state;
+    }
+    std::function<ModemManagerState()> query;
     {
         QueryState& s = queryState();
         std::lock_guard guard(s.lock);
-        s.unanswered.insert(deadline);
+        query = s.query;
     }
-    std::thread([devicePath, query = std::move(query), deadline] {
-        const bool runs = query();
-        QueryState& s = queryState();
-        std::lock_guard guard(s.lock);
-        s.unanswered.erase(s.unanswered.find(deadline));
-        if (runs && Clock::now() <= deadline) {
-            SayAdvice(devicePath);
-        }
-    }).detach();
+    if (!query) {
+        return ModemManagerState::NoAnswer;
+    }
+    // Shared with the asking thread, which may outlive this call.
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::optional<ModemManagerState> state;
+    };
+    const auto answer = std::make_shared<Answer>();
+    const Clock::time_point until = Clock::now() + deadline;
+    AskOnThread(std::move(query), until, [answer](ModemManagerState state, bool) {
+        std::lock_guard guard(answer->lock);
+        answer->state = state;
+        answer->arrived.notify_all();
+    });
+    std::unique_lock wait(answer->lock);
+    answer->arrived.wait_until(wait, until, [&answer] { return answer->state.has_value(); });
+    return answer->state.value_or(ModemManagerState::NoAnswer);
 }
 
 bool ModemManagerCheckPending() {

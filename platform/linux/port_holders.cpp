@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -76,14 +77,43 @@ bool AllDigits(const char* text) {
            std::all_of(text, text + std::strlen(text), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The number of the pseudo-terminal whose master a descriptor holds ("tty-index" in its
+// /proc/PID/fdinfo); nullopt for any other file.
+std::optional<long> PtyIndexOfMaster(const std::string& fdFolder, const char* fd,
+                                     std::string_view target) {
+    if (!target.ends_with("/ptmx")) {
+        return std::nullopt;
+    }
+    std::ifstream info(fdFolder + "info/" + fd); // /proc/PID/fdinfo/FD
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.starts_with("tty-index:")) {
+            return std::atol(line.c_str() + 10);
+        }
+    }
+    return std::nullopt;
+}
+
+// The number of a pseudo-terminal's slave, /dev/pts/N; nullopt for any other device.
+std::optional<long> PtyIndexOfSlave(const std::string& device) {
+    constexpr std::string_view PTS = "/dev/pts/";
+    if (!device.starts_with(PTS) || !AllDigits(device.c_str() + PTS.size())) {
+        return std::nullopt;
+    }
+    return std::atol(device.c_str() + PTS.size());
+}
+
 // The processes with the port's device among their open files; those of other users stay
 // hidden unless this process may inspect them. The links are read, not followed: a
-// descriptor on a file system that hangs cannot hold the caller up.
+// descriptor on a file system that hangs cannot hold the caller up. On a pseudo-terminal the
+// process that also holds its master is its far end (a terminal, the simulated device), not
+// one that competes for the port.
 void AddOpeners(const std::string& device, std::vector<PortHolder>& holders) {
     const Folder proc(::opendir("/proc"));
     if (!proc) {
         return;
     }
+    const std::optional<long> ptyIndex = PtyIndexOfSlave(device);
     while (const dirent* process = ::readdir(proc.get())) {
         if (!AllDigits(process->d_name)) {
             continue;
@@ -93,17 +123,24 @@ void AddOpeners(const std::string& device, std::vector<PortHolder>& holders) {
         if (!fds) {
             continue;
         }
+        bool opened = false;
+        bool farEnd = false;
         while (const dirent* fd = ::readdir(fds.get())) {
             char target[PATH_MAX];
             const ssize_t length =
                 AllDigits(fd->d_name)
                     ? ::readlink((fdFolder + "/" + fd->d_name).c_str(), target, sizeof target)
                     : -1;
-            if (length > 0 && device.compare(0, std::string::npos, target,
-                                             static_cast<std::size_t>(length)) == 0) {
-                Add(holders, static_cast<pid_t>(std::atol(process->d_name)));
-                break;
+            if (length <= 0) {
+                continue;
             }
+            const std::string_view link(target, static_cast<std::size_t>(length));
+            opened = opened || link == device;
+            farEnd =
+                farEnd || (ptyIndex && PtyIndexOfMaster(fdFolder, fd->d_name, link) == ptyIndex);
+        }
+        if (opened && !farEnd) {
+            Add(holders, static_cast<pid_t>(std::atol(process->d_name)));
         }
     }
 }

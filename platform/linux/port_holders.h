@@ -18,8 +18,9 @@ struct PortHolder {
 
 // The processes holding the port at `devicePath`, this one left out: those with a lock on
 // it (/proc/locks, which shows other users' processes too), else those with it among
-// their open files (/proc/PID/fd, which shows only the processes this user may inspect).
-// Empty when the system does not tell.
+// their open files (/proc/PID/fd, which shows only the processes this user may inspect),
+// leaving out a pseudo-terminal's far end, the holder of its master. Empty when the system
+// does not tell.
 std::vector<PortHolder> PortHolders(const std::string& devicePath);
 
 // "fwload (pid 4242)", several separated by ", "; a holder without a name is "pid 4242".

@@ -30,16 +30,24 @@ bool IsUsbCdcValueName(std::u16string_view valueName) {
         [](char16_t name, char tag) { return name == static_cast<unsigned char>(tag); });
 }
 
-std::vector<std::string> UsbCdcPortPaths(const SerialCommMap& map) {
-    std::vector<std::string> paths;
+std::vector<SerialCommValue> UsbCdcValues(const SerialCommMap& map) {
+    std::vector<SerialCommValue> values;
     if (!map) {
-        return paths;
+        return values;
     }
     for (const SerialCommValue& value : *map) {
         // Tested as the registry view shows the name to the scan: as UTF-16 text.
         if (IsUsbCdcValueName(win32::Utf8ToUtf16(value.name))) {
-            paths.push_back(DevicePathOfValue(value));
+            values.push_back(value);
         }
+    }
+    return values;
+}
+
+std::vector<std::string> UsbCdcPortPaths(const SerialCommMap& map) {
+    std::vector<std::string> paths;
+    for (const SerialCommValue& value : UsbCdcValues(map)) {
+        paths.push_back(DevicePathOfValue(value));
     }
     return paths;
 }

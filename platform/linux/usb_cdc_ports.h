@@ -20,8 +20,12 @@ std::string UsbCdcValueName(int index);
 // and what follows them does not matter. A name shorter than 14 characters never is.
 bool IsUsbCdcValueName(std::u16string_view valueName);
 
-// The device paths of the map's USB CDC ports, in the map's order: the order in which
-// the port scan meets them. Exact bytes: a path need not be UTF-8.
+// The map's values of USB CDC ports, in the map's order: the order in which the port scan
+// meets them.
+std::vector<SerialCommValue> UsbCdcValues(const SerialCommMap& map);
+
+// The device paths of the map's USB CDC ports, in the map's order. Exact bytes: a path need
+// not be UTF-8.
 std::vector<std::string> UsbCdcPortPaths(const SerialCommMap& map);
 
 // The same of the map as the port scan sees it now, narrowed by the port filter.

@@ -3,17 +3,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "cli_test_support.h"
+#include "silent_bus.h"
 #include "tools/fwload-image/update_file_builder.h"
 
 namespace clitest {
@@ -612,52 +607,6 @@ TEST_F(FwloadCommandTest, ProbeWarnsOnceWhenModemManagerMayProbeThePort) {
         }
     }
 }
-
-// A system bus that takes the connection and never says a word.
-class SilentBus {
-public:
-    explicit SilentBus(const std::filesystem::path& path) : path_(path) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener_, 16), 0);
-        acceptor_ = std::thread([this] {
-            while (!stop_) {
-                pollfd ready{listener_, POLLIN, 0};
-                if (::poll(&ready, 1, 50) == 1) {
-                    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (client >= 0) {
-                        std::lock_guard guard(lock_);
-                        clients_.push_back(client);
-                    }
-                }
-            }
-        });
-    }
-    ~SilentBus() {
-        stop_ = true;
-        acceptor_.join();
-        for (const int client : clients_) {
-            ::close(client);
-        }
-        ::close(listener_);
-    }
-    std::string address() const { return "unix:path=" + path_.string(); }
-    std::size_t connections() {
-        std::lock_guard guard(lock_);
-        return clients_.size();
-    }
-
-private:
-    std::filesystem::path path_;
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::vector<int> clients_;
-    std::thread acceptor_;
-};
 
 // The ModemManager check asks a real system bus (no stand-in) that never answers: the
 // run, its --wait and its signals go on as if the bus were not there, and nothing is said.

@@ -46,8 +46,8 @@ _fwload_by_id_dir=$byid
 [[ $(complete -p fwload) == "complete -F _fwload fwload" ]] ||
     { echo "fwload's completion is not registered: $(complete -p fwload 2>&1)"; exit 1; }
 
-all_options="--check;--database;--firmware;--help;--history;--json;--limit;--list;--no-history;"\
-"--port;--probe;--radar;--repeat;--udev-rule;--version;--voice;--wait;--wifi"
+all_options="--check;--database;--doctor;--firmware;--help;--history;--json;--limit;--list;"\
+"--no-history;--port;--probe;--radar;--repeat;--udev-rule;--version;--voice;--wait;--wifi"
 link="$byid/usb-Maker_PX41DN_0001-if00"
 # A port as it is put on the line: quoted, so that the shell reads back the name and runs
 # nothing in it.
@@ -61,6 +61,8 @@ cases=(
     "options by prefix|sysfs|fwload --fi|--firmware"
     "history options|sysfs|fwload --no|--no-history"
     "udev rule|sysfs|fwload --ud|--udev-rule"
+    "doctor|sysfs|fwload --do|--doctor"
+    "doctor's port|sysfs|fwload --doctor --port |/dev/ttyACM0;/dev/ttyACM1;$link"
     "an option given is not offered again|sysfs|fwload --firmware fw.EFM --w|--wait;--wifi"
     "firmware, any letter case|sysfs|fwload --firmware |Mixed.Efm;f[w].EFM;fw.EFM;low.efm;old.EFM.d;sub;with space.EFM"
     "voice|sysfs|fwload --voice |old.EFM.d;sub;v.voi;voice.VOI"

@@ -35,6 +35,8 @@ const char* ModeName(Mode mode) {
         return "list";
     case Mode::Check:
         return "check";
+    case Mode::Doctor:
+        return "doctor";
     }
     return "?";
 }
@@ -105,6 +107,8 @@ const ParseCase kParseCases[] = {
     {{"--history"}, "history"},
     {{"--history", "--limit", "3"}, "history limit=3"},
     {{"--history", "--limit=1000000", "--json"}, "history json limit=1000000"},
+    {{"--doctor"}, "doctor"},
+    {{"--doctor", "--port", "/dev/ttyACM1", "--json"}, "doctor port=/dev/ttyACM1 json"},
     {{"--help"}, "help"},
     {{"-h", "--bogus"}, "help"},
     {{"--version", "--firmware"}, "version"},
@@ -162,7 +166,14 @@ const ParseCase kParseCases[] = {
     {{"--check", "--repeat", "--firmware", "a.EFM"},
      "error: --check and --repeat do not go together"},
     {{"--probe", "--list"}, "error: --probe and --list do not go together"},
-    {{"--json"}, "error: --json needs update files, --probe, --check, --list or --history"},
+    {{"--json"},
+     "error: --json needs update files, --probe, --check, --list, --history or --doctor"},
+    {{"--doctor", "--firmware", "a.EFM"}, "error: --doctor goes with --port and --json only"},
+    {{"--doctor", "--wait", "5"}, "error: --doctor goes with --port and --json only"},
+    {{"--doctor", "--list"}, "error: --list and --doctor do not go together"},
+    {{"--doctor", "--probe"}, "error: --probe and --doctor do not go together"},
+    {{"--doctor", "--udev-rule"}, "error: --udev-rule goes with --wait and --port only"},
+    {{"--doctor", "--no-history"}, "error: --no-history goes with an update or --repeat"},
 };
 
 TEST(ParseCommandLine, EachArgumentListGivesItsCommandOrItsError) {

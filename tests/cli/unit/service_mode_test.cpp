@@ -44,6 +44,7 @@ fwcli::ServiceOptions Options(const std::string& names) {
     options.list = Holds(names, "list");
     options.check = Holds(names, "check");
     options.repeat = Holds(names, "repeat");
+    options.doctor = Holds(names, "doctor");
     return options;
 }
 
@@ -81,8 +82,15 @@ const ServiceCase kServiceCases[] = {
     {"check", "", "--check needs --firmware, --voice, --database, --radar or --wifi"},
     {"repeat", "wait", "--repeat needs --firmware, --voice, --database, --radar or --wifi"},
     {"repeat", "files wait", "--repeat waits for devices until it is stopped: no --wait"},
-    {"json", "", "--json needs update files, --probe, --check, --list or --history"},
-    {"json", "wait port", "--json needs update files, --probe, --check, --list or --history"},
+    {"json", "", "--json needs update files, --probe, --check, --list, --history or --doctor"},
+    {"json", "wait port",
+     "--json needs update files, --probe, --check, --list, --history or --doctor"},
+    {"doctor", "", nullptr, Mode::Doctor},
+    {"doctor json", "port", nullptr, Mode::Doctor},
+    {"doctor", "files", "--doctor goes with --port and --json only"},
+    {"doctor", "wait", "--doctor goes with --port and --json only"},
+    {"doctor check", "files", "--check and --doctor do not go together"},
+    {"doctor limit", "", "--limit goes with --history"},
 };
 
 TEST(ChooseServiceMode, ChoosesTheModeOrSaysWhatDoesNotGoTogether) {
