@@ -49,7 +49,9 @@ private:
 };
 
 // The updater's, for the whole process: its download worker holds it from the start of the
-// first file's transfer to the run's end. The front end installs the call.
+// run's first transfer until the box that ends the run, or the run's end. The front end
+// installs the call; another program (a station of several devices, say) makes its own
+// SleepInhibitor with the same call.
 SleepInhibitor& UpdaterSleepInhibitor();
 void SetSleepInhibitCall(InhibitCall call);
 // At exit: Stop() of the updater's.
