@@ -44,6 +44,7 @@ protected:
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
     }
     static void TearDownTestSuite() {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         bus_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(busFolder_, ignored);
