@@ -13,6 +13,7 @@ set -euo pipefail
 # locales: the tests run fwload under a locale that writes 1,5 for 1.5 (see below).
 # weston, qt6-wayland: the window's Wayland test runs it on a headless weston (its headless
 # backend comes with weston) through Qt's wayland platform plugin.
+# dbus-daemon: the tests of logind's inhibitor start a private system bus of their own.
 packages=(
     cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev libudev-dev libsqlite3-dev nettle-dev
@@ -20,7 +21,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth desktop-file-utils
     dpkg-dev file lintian appstream python3-jsonschema locales
-    weston qt6-wayland
+    weston qt6-wayland dbus-daemon
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "app/fwloaddlg.h"
 #include "comm/mycomm.h"
 #include "device/reply_handoff.h"
+#include "platform/linux/sleep_inhibitor.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -86,6 +87,9 @@ void DialogWorkerLink::OnStatusText(const CString& text) {
 }
 
 void DialogWorkerLink::OnMessageBox(UpdaterMessage which, int kind, const CString& text) {
+    // Every box of the worker ends its run: nothing more goes to the device, and the box
+    // may wait for the operator for hours. The machine may sleep again.
+    fwlinux::UpdaterSleepInhibitor().Release();
     if (UpdaterListener* listener = Listener()) {
         listener->OnMessageBox(which, kind, text);
     }
@@ -101,6 +105,15 @@ void DialogWorkerLink::OnFileLoaded(int kind, std::uint64_t contentBytes) {
     if (UpdaterListener* listener = Listener()) {
         listener->OnFileLoaded(kind, contentBytes);
     }
+    // The file passed its checks and nothing of it has gone to the device yet: from here
+    // to the run's end the machine must not sleep. The run's first file asks logind, and
+    // its opening command waits for the answer, never past the system bus's deadline: the
+    // inhibitor is in place before the device is written to, and the wait falls where
+    // the device idles between commands anyway, outside the protocol's timing. A later
+    // file of the run finds it held, or its question answered or given up.
+    fwlinux::SleepInhibitor& inhibitor = fwlinux::UpdaterSleepInhibitor();
+    inhibitor.Hold();
+    inhibitor.AwaitHeld([this] { return StopRequested() || PortGone(); });
 }
 
 void DialogWorkerLink::OnProgress(int kind, std::uint64_t bytesSent, std::uint64_t totalBytes) {
@@ -116,6 +129,9 @@ void DialogWorkerLink::OnFileEnd(const FileEnd& end) {
 }
 
 void DialogWorkerLink::OnRunEnd(const RunEnd& end) {
+    // However the run ended (the window closing among others), and before anyone hears of
+    // it: a shell that exits at once leaves nothing to the kernel's closing.
+    fwlinux::UpdaterSleepInhibitor().Release();
     if (UpdaterListener* listener = Listener()) {
         listener->OnRunEnd(end);
     }

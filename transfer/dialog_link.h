@@ -1,5 +1,6 @@
 // The download worker's link to the main dialog: the dialog's port object under its write
-// lock, its pauses, timer 2, DOWNLOAD and the message boxes, as the window has them.
+// lock, its pauses, timer 2, DOWNLOAD and the message boxes, as the window has them; and
+// logind's inhibitor, held while the run's transfer goes on (window and shell alike).
 #pragma once
 
 #include "transfer/worker_link.h"

@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "platform/afx/front_ends.h"
+#include "platform/afx/login_manager_bus.h"
 #include "platform/afx/modem_manager_bus.h"
 #include "platform/afx/window_table.h"
 #include "platform/afx/winapp.h"
 #include "platform/linux/modem_manager_check.h"
+#include "platform/linux/sleep_inhibitor.h"
 
 namespace afx {
 namespace {
@@ -25,8 +27,12 @@ int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
         QApplication::setQuitOnLastWindowClosed(false);
         AttachUiThread();
         InstallModemManagerQuery();
+        // Both front ends keep the machine awake while a transfer runs.
+        InstallSleepInhibitCall();
         status = body();
-        if (!fwlinux::StopModemManagerQueries()) {
+        const bool modemQuestionsBack = fwlinux::StopModemManagerQueries();
+        const bool inhibitQuestionsBack = fwlinux::StopSleepInhibitCalls();
+        if (!modemQuestionsBack || !inhibitQuestionsBack) {
             // A system bus that never answered holds a thread inside Qt's bus connection,
             // which nothing can cancel; tearing Qt down would wait for it for good.
             std::fflush(stdout);

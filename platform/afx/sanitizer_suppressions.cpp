@@ -29,6 +29,9 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6Widgets.so\n"
            "called_from_lib:libQt6Svg.so\n"
            "called_from_lib:libQt6DBus.so\n"
+           // libdbus beneath it: its connection's locks, between the thread that calls
+           // and Qt's bus thread (logind's inhibitor, the tests' stand-in for logind).
+           "called_from_lib:libdbus-1.so\n"
            "called_from_lib:libQt6XcbQpa.so\n"
            "called_from_lib:libqoffscreen.so\n"
            "called_from_lib:libqxcb.so\n"

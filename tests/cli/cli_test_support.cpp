@@ -74,9 +74,12 @@ fs::path CommandTest::FirmwareFile(const std::string& fileName, const Bytes& bod
 }
 
 std::map<std::string, std::string> CommandTest::Environment() const {
-    // The history goes into the test's folder, never into the user's.
+    // The history goes into the test's folder, never into the user's. No system bus: an
+    // update asks logind for an inhibitor, and the machine's own logind is no part of a
+    // test (a test that wants a bus gives its own).
     return {{"FWLOAD_SERIALCOMM", mapPath().string()},
-            {"XDG_STATE_HOME", (folder() / "state").string()}};
+            {"XDG_STATE_HOME", (folder() / "state").string()},
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder() / "no-system-bus").string()}};
 }
 
 std::string WholeArea(const Bytes& body, std::size_t total) {

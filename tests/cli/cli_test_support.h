@@ -50,8 +50,8 @@ public:
     void StopDevice(simtest::SimProcess& device);
     // Where fwload keeps its history with Environment().
     std::filesystem::path HistoryPath() const;
-    // The environment that shows fwload this test's map and keeps its history in the
-    // test's folder.
+    // The environment that shows fwload this test's map, keeps its history in the test's
+    // folder and gives it no system bus.
     std::map<std::string, std::string> Environment() const;
 
 private:
