@@ -286,9 +286,11 @@ TEST_F(FwloadCommandTest, AStopSignalEndsTheRunAndNothingMoreReachesTheDevice) {
     for (const StopCase& c : kStopCases) {
         SCOPED_TRACE(c.said);
         const std::string name = "slow" + std::to_string(c.signal);
-        // Slow answers: the run is far from its end when the signal comes.
+        // Slow answers: the run is far from its end when the signal comes, and the few
+        // packets allowed below span some 80 ms, for a loaded machine to deliver the signal
+        // and the run to take it (3 ms answers let 7 packets through under ThreadSanitizer).
         auto& device = StartDevice(
-            name, {"--block-size", "256", "--block-count", "512", "--reply-delay-ms", "3"});
+            name, {"--block-size", "256", "--block-count", "512", "--reply-delay-ms", "20"});
         const auto file = FirmwareFile(name + ".EFM", fwimage::PatternBody(4000, 3));
         CommandProcess run(
             {"--firmware", file.string(), "--wait", "30", "--port", device.slavePath()},
