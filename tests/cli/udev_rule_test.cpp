@@ -10,27 +10,12 @@
 #include <sstream>
 
 #include "cli_test_support.h"
+#include "sample_udev_rule.h"
 
 namespace clitest {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The rule line of the sample rule we ship, with the ids filled in: what --udev-rule
-// prints must grant exactly what the documented rule grants.
-std::string SampleRuleFor(const std::string& vendor, const std::string& product) {
-    std::ifstream in(FWLOAD_SOURCE_DIR "/packaging/70-fwload.rules");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("SUBSYSTEM==")) {
-            line.replace(line.find("VVVV"), 4, vendor);
-            line.replace(line.find("PPPP"), 4, product);
-            return line;
-        }
-    }
-    ADD_FAILURE() << "no rule line in packaging/70-fwload.rules";
-    return {};
-}
 
 struct UdevRuleCase {
     const char* name;

@@ -10,22 +10,9 @@
 #include <vector>
 
 #include "cli/ports/udev_rule.h"
+#include "tests/cli/sample_udev_rule.h"
 
 namespace {
-
-// The rule line of packaging/70-fwload.rules with the ids filled in.
-std::string SampleRuleFor(const std::string& vendor, const std::string& product) {
-    std::ifstream in(FWLOAD_SOURCE_DIR "/packaging/70-fwload.rules");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("SUBSYSTEM==")) {
-            line.replace(line.find("VVVV"), 4, vendor);
-            line.replace(line.find("PPPP"), 4, product);
-            return line;
-        }
-    }
-    ADD_FAILURE() << "no rule line in packaging/70-fwload.rules";
-    return {};
-}
 
 struct RuleCase {
     const char* what;
@@ -90,7 +77,7 @@ TEST(UdevRuleFor, TheRuleForValidIdsAndNoneForAnythingElse) {
             }
         }
         ASSERT_EQ(rules.size(), 1U) << *text;
-        EXPECT_EQ(rules[0], SampleRuleFor(c.vendor, c.product));
+        EXPECT_EQ(rules[0], clitest::SampleRuleFor(c.vendor, c.product));
         // How to install it names the file it belongs in.
         EXPECT_NE(text->find(std::string("sudo tee ") + fwcli::UDEV_RULE_FILE + "\n"),
                   std::string::npos)
