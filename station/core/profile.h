@@ -1,0 +1,40 @@
+// The station's profile: which kinds are ticked and the file picked for each, remembered
+// between sessions in $XDG_CONFIG_HOME/fwload/station.conf (paths only, never contents).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace station {
+
+// In the order the updater sends them.
+enum class Kind { Firmware, Voice, Database, Radar, Wifi };
+inline constexpr int KIND_COUNT = 5;
+
+// "firmware", "voice", "database", "radar", "wifi": the names fwload's events use.
+QString KindName(Kind kind);
+// The shell's option for the kind: "--firmware", ..., "--wifi".
+QString KindOption(Kind kind);
+
+struct ProfileEntry {
+    bool ticked = false;
+    QByteArray path; // exact bytes; kept when unticked, as the main window keeps it
+};
+
+struct Profile {
+    std::array<ProfileEntry, KIND_COUNT> entries{};
+    ProfileEntry& operator[](Kind kind) { return entries[static_cast<int>(kind)]; }
+    const ProfileEntry& operator[](Kind kind) const { return entries[static_cast<int>(kind)]; }
+    bool AnyTicked() const;
+};
+
+// $XDG_CONFIG_HOME/fwload/station.conf, or ~/.config/fwload/station.conf.
+QString DefaultProfileFile();
+// A missing file is an empty profile; an unreadable or malformed one says why.
+std::optional<Profile> LoadProfile(const QString& file, QString* error);
+// Writes it whole or not at all (a new file renamed over the old one).
+bool SaveProfile(const Profile& profile, const QString& file, QString* error);
+
+} // namespace station
