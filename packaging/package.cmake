@@ -7,8 +7,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for PX41DN GPS devices over USB s
 set(CPACK_PACKAGE_DESCRIPTION
     "fwload sends firmware, voice, database, radar and WiFi settings updates\n"
     "to a PX41DN GPS device over its USB serial (CDC) port, from a window or\n"
-    "from a shell script. It comes with fwload-image, which inspects and makes\n"
-    "update files, and fwload-sim, a simulated device for trying it out\n"
+    "from a shell script. It comes with fwload-station, a window for a service\n"
+    "bench that updates many devices at once, fwload-image, which inspects and\n"
+    "makes update files, and fwload-sim, a simulated device for trying it out\n"
     "without hardware.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -35,6 +36,9 @@ add_custom_command(
     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${FWLOAD_DEBIAN_DOC}/changelog.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 set(FWLOAD_MAN_PAGES fwload fwload-image fwload-sim)
+if(TARGET fwload-station)
+    list(APPEND FWLOAD_MAN_PAGES fwload-station)
+endif()
 set(FWLOAD_MAN_OUTPUTS ${FWLOAD_DEBIAN_DOC}/changelog.gz)
 foreach(page ${FWLOAD_MAN_PAGES})
     add_custom_command(

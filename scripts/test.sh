@@ -29,7 +29,7 @@ FUZZ_SMOKE_RUNS=${FUZZ_SMOKE_RUNS:-20000}
 # the fuzz build its targets.
 build_flavour() {
     case "$1" in
-        release) "$root/scripts/build.sh" release fwload fwload-sim fwload-image fwload_docs ;;
+        release) "$root/scripts/build.sh" release fwload fwload-station fwload-sim fwload-image fwload_docs ;;
         fuzz) "$root/scripts/build.sh" fuzz fuzz_update_file fuzz_reply fuzz_worker fwload-fuzz-seeds ;;
         *) "$root/scripts/build.sh" "$1" ;;
     esac
