@@ -109,7 +109,8 @@ void DeviceRun::OnFinished(int exitStatus, int signal) {
     if (!m_state.Ended()) {
         m_state.elapsedMs = m_clock.elapsed();
     }
-    m_events.ApplyEnd(exitStatus, signal, m_state);
+    const QStringList said = m_child.ErrorTail();
+    m_events.ApplyEnd(exitStatus, signal, said.isEmpty() ? QString() : said.back(), m_state);
     End();
 }
 

@@ -122,18 +122,21 @@ TEST(ChildEvents, AChildThatEndsWithoutAResultFailsWithHowItEnded) {
     const struct {
         int exitStatus;
         int signal;
+        QString lastSaid; // on its standard error
         QString reason;
     } cases[] = {
-        {-1, 9, "fwload ended by signal 9 (Killed)"},
-        {-1, 11, "fwload ended by signal 11 (Segmentation fault)"},
-        {1, 0, "fwload exited with status 1"},
-        {0, 0, "fwload exited with status 0"},
+        {-1, 9, "", "fwload ended by signal 9 (Killed)"},
+        {-1, 11, "", "fwload ended by signal 11 (Segmentation fault)"},
+        {1, 0, "", "fwload exited with status 1"},
+        {0, 0, " \n", "fwload exited with status 0"},
+        {2, 0, "fwload: --port /dev/x: no such port",
+         "fwload exited with status 2: fwload: --port /dev/x: no such port"},
     };
     for (const auto& c : cases) {
         ChildEvents events;
         DeviceRunState state;
         events.Apply(CONNECTED, state);
-        events.ApplyEnd(c.exitStatus, c.signal, state);
+        events.ApplyEnd(c.exitStatus, c.signal, c.lastSaid, state);
         EXPECT_EQ(state.phase, RunPhase::Failed);
         EXPECT_EQ(state.reason, c.reason);
     }
@@ -141,7 +144,7 @@ TEST(ChildEvents, AChildThatEndsWithoutAResultFailsWithHowItEnded) {
     ChildEvents events;
     DeviceRunState state;
     events.Apply(R"({"event":"result","port":"p","outcome":"updated","status":0})", state);
-    events.ApplyEnd(-1, 9, state);
+    events.ApplyEnd(-1, 9, "", state);
     EXPECT_EQ(state.phase, RunPhase::Passed);
 }
 

@@ -26,6 +26,9 @@ using station::StationController;
 const std::vector<std::string> SLOW{"--block-size",     "256", "--block-count", "64",
                                     "--reply-delay-ms", "30"};
 constexpr std::size_t SLOW_AREA = 256 * 64;
+// Many small packets answered at once: a child that reports progress as fast as it can.
+const std::vector<std::string> BUSY{"--block-size", "256", "--block-count", "128"};
+constexpr std::size_t BUSY_AREA = 256 * 128;
 
 station::Profile FirmwareProfile(const fs::path& firmware) {
     station::Profile profile;
@@ -50,7 +53,7 @@ std::string ReasonOf(const DeviceRunState& run) {
 // reaches the child byte for byte; a model that does not take a kind is refused and sent
 // nothing; each run is in fwload's history with its device's serial number.
 TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
-    auto& good = StartDevice("good", TINY);
+    auto& good = StartDevice("good", BUSY);
     auto& other = StartDevice("other", With(TINY, {"--model", "PX20"}));
     const Bytes body = fwimage::PatternBody(3000, 7);
     const fs::path firmware = FirmwareFile("fw-\xE9\xFF.EFM", body);
@@ -60,6 +63,11 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     profile[Kind::Database] = {true, QByteArray::fromStdString(database.string())};
 
     StationController controller(Options());
+    // A child tells its progress as fast as the device takes packets; its tile hears of it
+    // at most ten times a second.
+    QMap<QByteArray, int> changes;
+    QObject::connect(&controller, &StationController::runChanged,
+                     [&](const DeviceRunState& run) { ++changes[run.port]; });
     std::vector<std::pair<bool, QStringList>> checked;
     QObject::connect(
         &controller, &StationController::filesChecked,
@@ -87,7 +95,8 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     EXPECT_EQ(passed.model, "PX41DN");
     EXPECT_EQ(passed.serial, "SN-good");
     EXPECT_EQ(passed.runNumber, 1);
-    EXPECT_EQ(Recorded("good", 1), WholeArea(body, TINY_AREA));
+    EXPECT_EQ(Recorded("good", 1), WholeArea(body, BUSY_AREA));
+    EXPECT_LE(changes.value(passed.port), passed.elapsedMs / 100 + 3) << passed.elapsedMs << " ms";
     const DeviceRunState refused = RunOf(controller, other.slavePath());
     EXPECT_EQ(refused.phase, RunPhase::Refused);
     EXPECT_TRUE(refused.reason.contains("--database")) << ReasonOf(refused);
