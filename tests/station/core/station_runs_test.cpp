@@ -150,15 +150,20 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
     auto& silent = StartDevice("silent", TINY);
     auto& killed = StartDevice("killed", SLOW);
     auto& replugged = StartDevice("replugged", TINY);
+    auto& lingering = StartDevice("lingering", TINY);
     const Bytes body = fwimage::PatternBody(4000, 9);
     const fs::path firmware = FirmwareFile("fw.EFM", body);
-    // fwload as the station starts it, but telling its process id, and on the silent
-    // device's port a program that says nothing at all.
+    // fwload as the station starts it, but telling its process id; on the silent device's
+    // port a program that says nothing at all, on the lingering one a program that tells its
+    // result and does not end.
     const fs::path program = folder() / "fwload-stand-in";
     std::ofstream(program) << "#!/bin/sh\n"
                            << "echo $$ > \"" << (folder() / "pid-").string()
                            << "$(echo \"$3\" | tr / !)\"\n"
                            << "[ \"$3\" = \"" << silent.slavePath() << "\" ] && exec sleep 600\n"
+                           << "[ \"$3\" = \"" << lingering.slavePath() << "\" ] && "
+                           << "echo '{\"event\":\"result\",\"port\":\"'$3'\",\"outcome\":"
+                           << "\"updated\",\"status\":0}' && exec sleep 600\n"
                            << "exec \"" << FWLOAD_PATH << "\" \"$@\"\n";
     fs::permissions(program, fs::perms::owner_all);
     const auto pidFile = [&](const std::string& port) {
@@ -172,7 +177,7 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
     options.childSilenceDeadlineMs = 10000;
     StationController controller(options);
     EndCount ended(controller);
-    ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 4; }));
     controller.Arm(FirmwareProfile(firmware));
 
     ASSERT_TRUE(WaitUntil(
@@ -180,7 +185,7 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
     const pid_t pid = std::stoi(simtest::readFile(pidFile(killed.slavePath())));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return ended.count == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return ended.count == 4; }));
     const DeviceRunState hung = RunOf(controller, silent.slavePath());
     EXPECT_EQ(hung.phase, RunPhase::Failed);
     EXPECT_EQ(hung.reason, "fwload said nothing for 10 s and was stopped");
@@ -189,6 +194,8 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
     EXPECT_EQ(died.reason, "fwload ended by signal 9 (Killed)");
     EXPECT_EQ(RunOf(controller, replugged.slavePath()).phase, RunPhase::Passed);
     EXPECT_EQ(Recorded("replugged", 1), WholeArea(body, TINY_AREA));
+    // A child that does not end after its result is killed too; its outcome stands.
+    EXPECT_EQ(RunOf(controller, lingering.slavePath()).phase, RunPhase::Passed);
     // The silent child was killed with its run: its process is gone.
     const pid_t silentPid = std::stoi(simtest::readFile(pidFile(silent.slavePath())));
     EXPECT_NE(::kill(silentPid, 0), 0);
@@ -199,7 +206,7 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
         return !controller.Ports().contains(QByteArray::fromStdString(replugged.slavePath()));
     }));
     RewriteMap(mapPath(), map);
-    ASSERT_TRUE(WaitUntil([&] { return ended.count == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return ended.count == 5; }));
     const DeviceRunState again = RunOf(controller, replugged.slavePath());
     EXPECT_EQ(again.runNumber, 2);
     EXPECT_EQ(again.phase, RunPhase::Passed) << ReasonOf(again);
@@ -208,7 +215,7 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
     EXPECT_EQ(RunOf(controller, killed.slavePath()).runNumber, 1);
     EXPECT_EQ(RunOf(controller, silent.slavePath()).runNumber, 1);
     EXPECT_FALSE(controller.AnyRunning());
-    EXPECT_EQ(controller.PassedCount(), 2);
+    EXPECT_EQ(controller.PassedCount(), 3);
     EXPECT_EQ(controller.FailedCount(), 2);
 }
 
