@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace {
@@ -96,6 +97,10 @@ void AwaitWorkerWake(std::uint32_t seen, unsigned spinMicroseconds) {
             g_workerWake.wait(seen);
             return;
         }
+        // Gives the core to a thread that is ready to run, such as the receive thread that
+        // brings the awaited reply, or another device's updater; costs a system call when
+        // none is.
+        std::this_thread::yield();
     }
 }
 
