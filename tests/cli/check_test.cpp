@@ -101,6 +101,48 @@ TEST_F(ServiceBenchTest, CheckSaysWhatTheRunWouldAndSendsNothing) {
     }
 }
 
+// --files-only checks the files as --check does and stops there: no device is waited for
+// and no port is opened, so a device another process updates is left alone.
+TEST_F(ServiceBenchTest, FilesOnlyChecksTheFilesAndOpensNoPort) {
+    auto& device = StartDevice("busy", SMALL);
+    const std::string good = FirmwareFile("g.EFM", fwimage::PatternBody(3000, 3)).string();
+    const std::string bad = WriteBytes("b.DB", Bytes(1500, 0x41)).string();
+    struct {
+        std::vector<std::string> files;
+        int status;
+    } const cases[] = {{{"--firmware", good}, 0}, {{"--firmware", good, "--database", bad}, 3}};
+    for (const auto& c : cases) {
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = With({"--check", "--files-only"}, c.files);
+            if (json) {
+                args.push_back("--json");
+            }
+            const CommandResult result = RunCommand(args, Environment(), 60s);
+            EXPECT_EQ(result.status, c.status) << result.out << result.err;
+            if (!json) {
+                continue;
+            }
+            EXPECT_TRUE(ValidEvents(folder(), result.out));
+            EXPECT_EQ(result.out.find("\"event\":\"connected\""), std::string::npos);
+            EXPECT_EQ(Count(result.out, "\"event\":\"file\""), c.files.size() / 2);
+            EXPECT_NE(result.out.find(c.status == 0 ? "\"outcome\":\"ok\""
+                                                    : "\"outcome\":\"refused\""),
+                      std::string::npos)
+                << result.out;
+            if (c.status == 0) {
+                // The model was not asked: the result says so.
+                EXPECT_NE(result.out.find("\"not_checked\":[\"firmware-fits-area\","
+                                          "\"model-takes-kind\"]"),
+                          std::string::npos)
+                    << result.out;
+            }
+        }
+    }
+    // Not a byte went either way: the port was never opened.
+    EXPECT_TRUE(simtest::logLines(DeviceLog("busy"), "RX").empty());
+    EXPECT_TRUE(device.ready());
+}
+
 // Neither an endless character device nor a FIFO that no one writes to may hold the check
 // up: the history's digest comes after the check, and only of a regular file that passed.
 // There is no device and the wait is long: only a refusal ends the run within the limit.

@@ -22,6 +22,9 @@ TEST_F(ServiceBenchTest, OptionsThatDoNotGoTogetherAreRefused) {
         {{"--json"}, "--json needs update files"},
         {{"--list", "--firmware", "x.EFM"}, "--list takes no update files"},
         {{"--no-history"}, "--no-history goes with an update"},
+        {{"--files-only", "--firmware", "x.EFM"}, "--files-only goes with --check"},
+        {{"--check", "--files-only", "--firmware", "x.EFM", "--port", "/dev/ttyACM0"},
+         "--check --files-only takes no --wait or --port"},
     };
     for (const BadArgumentsCase& c : cases) {
         SCOPED_TRACE(c.said);

@@ -1,0 +1,62 @@
+// One child program, started with exact argument bytes (a path need not be UTF-8, which
+// QProcess cannot pass): its standard output read in whole lines, the last lines of its
+// standard error kept to say why it ended, its end seen through a pidfd. Nothing here
+// blocks the event loop or spins.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <memory>
+#include <sys/types.h>
+
+namespace station {
+
+class ChildProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit ChildProcess(QObject* parent = nullptr);
+    // A child that still runs is killed and reaped: none outlives its owner.
+    ~ChildProcess() override;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // `program`: a path, or a name looked for on PATH. False, with the reason, when it could
+    // not be started (then `finished` never comes).
+    bool Start(const QByteArray& program, const QList<QByteArray>& arguments, QString* error);
+    bool Running() const { return m_pid > 0; }
+    void Terminate(); // SIGTERM
+    void Kill();      // SIGKILL
+    // The last lines of its standard error, oldest first.
+    QStringList ErrorTail() const { return m_errorTail; }
+
+signals:
+    void lineRead(const QByteArray& line); // without its line feed
+    // exitStatus when it exited (signal 0), else the signal that ended it.
+    void finished(int exitStatus, int signal);
+
+private:
+    void ReadOutput();
+    void ReadErrors();
+    void Reap();
+    void SendSignal(int signal);
+    void CloseAll();
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_out = -1;
+    int m_err = -1;
+    QByteArray m_outPending;
+    QByteArray m_errPending;
+    QStringList m_errorTail;
+    std::unique_ptr<QSocketNotifier> m_exitNotifier;
+    std::unique_ptr<QSocketNotifier> m_outNotifier;
+    std::unique_ptr<QSocketNotifier> m_errNotifier;
+};
+
+// "Killed" for 9: the signal's name as the C library says it.
+QString SignalDescription(int signal);
+
+} // namespace station

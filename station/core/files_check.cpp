@@ -1,0 +1,78 @@
+#include "station/core/files_check.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <memory>
+
+#include "station/core/child_process.h"
+
+namespace station {
+namespace {
+
+// The problem a refused file's event tells, in words: "firmware: PATH: why".
+std::optional<QString> ProblemOfLine(const QByteArray& line) {
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    if (event.value(QLatin1String("event")).toString() != QLatin1String("file") ||
+        event.value(QLatin1String("accepted")).toBool(true)) {
+        return std::nullopt;
+    }
+    return event.value(QLatin1String("kind")).toString() + QLatin1String(": ") +
+           event.value(QLatin1String("path")).toString() + QLatin1String(": ") +
+           event.value(QLatin1String("reason")).toString();
+}
+
+} // namespace
+
+FilesCheck::FilesCheck(QString fwloadProgram, QObject* parent)
+    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)) {}
+
+void FilesCheck::Run(const Profile& profile) {
+    if (!profile.AnyTicked()) {
+        // Told after the caller has returned, as a check that ran would be.
+        QTimer::singleShot(0, this, [this] {
+            emit checked(false, {QStringLiteral("no kind is ticked")});
+        });
+        return;
+    }
+    QList<QByteArray> arguments{"--json", "--check", "--files-only"};
+    for (int index = 0; index < KIND_COUNT; ++index) {
+        if (profile.entries[index].ticked) {
+            arguments << KindOption(static_cast<Kind>(index)).toLatin1()
+                      << profile.entries[index].path;
+        }
+    }
+    auto* child = new ChildProcess(this);
+    auto problems = std::make_shared<QStringList>();
+    connect(child, &ChildProcess::lineRead, this, [problems](const QByteArray& line) {
+        if (auto problem = ProblemOfLine(line)) {
+            problems->append(*problem);
+        }
+    });
+    connect(child, &ChildProcess::finished, this,
+            [this, child, problems](int exitStatus, int signal) {
+                const bool ok = signal == 0 && exitStatus == 0 && problems->isEmpty();
+                if (!ok && problems->isEmpty()) {
+                    QString why = signal != 0
+                                      ? QStringLiteral("the check ended by signal %1 (%2)")
+                                            .arg(signal)
+                                            .arg(SignalDescription(signal))
+                                      : QStringLiteral("the check exited with status %1")
+                                            .arg(exitStatus);
+                    if (const QStringList said = child->ErrorTail(); !said.isEmpty()) {
+                        why += QLatin1String(": ") + said.join(QLatin1Char(' '));
+                    }
+                    problems->append(why);
+                }
+                child->deleteLater();
+                emit checked(ok, *problems);
+            });
+    QString error;
+    if (!child->Start(QFile::encodeName(m_fwloadProgram), arguments, &error)) {
+        child->deleteLater();
+        QTimer::singleShot(0, this, [this, error] { emit checked(false, {error}); });
+    }
+}
+
+} // namespace station

@@ -1,0 +1,28 @@
+// The profile's files checked as `fwload --check` checks them, by fwload itself with
+// `--files-only`: no port is opened, so the devices being updated are left alone.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "station/core/profile.h"
+
+namespace station {
+
+class ChildProcess;
+
+class FilesCheck : public QObject {
+    Q_OBJECT
+public:
+    FilesCheck(QString fwloadProgram, QObject* parent = nullptr);
+    // Answers with `checked` once, always (also when fwload cannot be started).
+    void Run(const Profile& profile);
+
+signals:
+    void checked(bool ok, const QStringList& problems);
+
+private:
+    QString m_fwloadProgram;
+};
+
+} // namespace station

@@ -1,0 +1,147 @@
+#include "station/core/history_records.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <memory>
+
+#include "station/core/child_process.h"
+
+namespace station {
+namespace {
+
+QString TextOrEmpty(const QJsonObject& object, const char* name) {
+    return object.value(QLatin1String(name)).toString(); // null: empty
+}
+
+std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    const QJsonObject event = document.object();
+    if (event.value(QLatin1String("event")).toString() != QLatin1String("history")) {
+        return std::nullopt;
+    }
+    HistoryRecord record;
+    record.id = event.value(QLatin1String("id")).toInteger();
+    record.started = TextOrEmpty(event, "started");
+    record.ended = TextOrEmpty(event, "ended");
+    record.port = TextOrEmpty(event, "port");
+    record.model = TextOrEmpty(event, "model");
+    record.usbVendor = TextOrEmpty(event, "usb_vendor");
+    record.usbProduct = TextOrEmpty(event, "usb_product");
+    record.serial = TextOrEmpty(event, "usb_serial");
+    record.outcome = TextOrEmpty(event, "outcome");
+    record.status = event.value(QLatin1String("status")).toInt();
+    record.reason = TextOrEmpty(event, "reason");
+    for (const QJsonValue& value : event.value(QLatin1String("files")).toArray()) {
+        const QJsonObject file = value.toObject();
+        HistoryFile entry;
+        entry.kind = TextOrEmpty(file, "kind");
+        entry.path = TextOrEmpty(file, "path");
+        if (const QJsonValue size = file.value(QLatin1String("size")); size.isDouble()) {
+            entry.size = size.toInteger();
+        }
+        entry.sha256 = TextOrEmpty(file, "sha256");
+        entry.bytesSent = file.value(QLatin1String("bytes_sent")).toInteger();
+        record.files.append(entry);
+    }
+    return record;
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+QByteArray CsvField(const QString& text) {
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
+        field.contains('\r')) {
+        field.replace("\"", "\"\"");
+        field = '"' + field + '"';
+    }
+    return field;
+}
+
+QString FilesInWords(const QList<HistoryFile>& files) {
+    QStringList words;
+    for (const HistoryFile& file : files) {
+        QString text = file.kind + QLatin1String(": ") + file.path;
+        if (file.size) {
+            text += QStringLiteral(" (%1 bytes").arg(*file.size);
+            if (!file.sha256.isEmpty()) {
+                text += QLatin1String(", sha256 ") + file.sha256;
+            }
+            text += QLatin1Char(')');
+        }
+        text += QStringLiteral(", %1 sent").arg(file.bytesSent);
+        words << text;
+    }
+    return words.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+bool Matches(const HistoryRecord& record, const HistoryFilter& filter) {
+    return record.serial.contains(filter.serial, Qt::CaseInsensitive) &&
+           record.model.contains(filter.model, Qt::CaseInsensitive) &&
+           (filter.outcome.isEmpty() || record.outcome == filter.outcome);
+}
+
+QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
+    QByteArray csv = "id,started,ended,port,model,usb_vendor,usb_product,serial,outcome,status,"
+                     "reason,files\r\n";
+    for (const HistoryRecord& record : records) {
+        const QList<QByteArray> fields{QByteArray::number(record.id),
+                                       CsvField(record.started),
+                                       CsvField(record.ended),
+                                       CsvField(record.port),
+                                       CsvField(record.model),
+                                       CsvField(record.usbVendor),
+                                       CsvField(record.usbProduct),
+                                       CsvField(record.serial),
+                                       CsvField(record.outcome),
+                                       QByteArray::number(record.status),
+                                       CsvField(record.reason),
+                                       CsvField(FilesInWords(record.files))};
+        csv += fields.join(',') + "\r\n";
+    }
+    return csv;
+}
+
+HistoryReader::HistoryReader(QString fwloadProgram, QObject* parent)
+    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)) {}
+
+void HistoryReader::Load(int limit) {
+    auto* child = new ChildProcess(this);
+    auto records = std::make_shared<QList<HistoryRecord>>();
+    connect(child, &ChildProcess::lineRead, this, [records](const QByteArray& line) {
+        if (auto record = RecordOfLine(line)) {
+            records->append(*record);
+        }
+    });
+    connect(child, &ChildProcess::finished, this,
+            [this, child, records](int exitStatus, int signal) {
+                QString error;
+                if (signal != 0) {
+                    error = QStringLiteral("fwload --history ended by signal %1 (%2)")
+                                .arg(signal)
+                                .arg(SignalDescription(signal));
+                } else if (exitStatus != 0) {
+                    const QStringList said = child->ErrorTail();
+                    error = said.isEmpty()
+                                ? QStringLiteral("fwload --history exited with status %1")
+                                      .arg(exitStatus)
+                                : said.join(QLatin1Char('\n'));
+                }
+                child->deleteLater();
+                emit loaded(error.isEmpty() ? *records : QList<HistoryRecord>{}, error);
+            });
+    QString error;
+    if (!child->Start(QFile::encodeName(m_fwloadProgram),
+                      {"--history", "--json", "--limit", QByteArray::number(qMax(1, limit))},
+                      &error)) {
+        child->deleteLater();
+        // Told after the caller has returned, as a history that was read would be.
+        QTimer::singleShot(0, this, [this, error] { emit loaded({}, error); });
+    }
+}
+
+} // namespace station

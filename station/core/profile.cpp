@@ -1,0 +1,124 @@
+#include "station/core/profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+// The file: a first line naming the format, then one line a kind:
+//     firmware ticked /home/bench/PX41DN.EFM
+//     voice unticked
+// The path is percent-encoded, so that any bytes (a line feed, a byte that is not UTF-8)
+// survive a line-based text file.
+
+namespace station {
+namespace {
+
+constexpr char PROFILE_HEADER[] = "fwload-station profile 1";
+// Kept as is besides letters, digits and "-._~": a path stays readable in the file.
+constexpr char PATH_KEPT[] = "/+,:=@";
+
+std::optional<Kind> KindNamed(const QByteArray& name) {
+    for (int index = 0; index < KIND_COUNT; ++index) {
+        if (KindName(static_cast<Kind>(index)).toLatin1() == name) {
+            return static_cast<Kind>(index);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString KindName(Kind kind) {
+    switch (kind) {
+    case Kind::Firmware:
+        return QStringLiteral("firmware");
+    case Kind::Voice:
+        return QStringLiteral("voice");
+    case Kind::Database:
+        return QStringLiteral("database");
+    case Kind::Radar:
+        return QStringLiteral("radar");
+    case Kind::Wifi:
+        return QStringLiteral("wifi");
+    }
+    return {};
+}
+
+QString KindOption(Kind kind) {
+    return QStringLiteral("--") + KindName(kind);
+}
+
+bool Profile::AnyTicked() const {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const ProfileEntry& entry) { return entry.ticked; });
+}
+
+QString DefaultProfileFile() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // Relative values are to be ignored, as the base directory rules say.
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
+        config = QDir::homePath() + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/fwload/station.conf");
+}
+
+std::optional<Profile> LoadProfile(const QString& file, QString* error) {
+    QFile in(file);
+    if (!in.exists()) {
+        return Profile{};
+    }
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(file, in.errorString());
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    if (lines.isEmpty() || lines.front() != PROFILE_HEADER) {
+        *error = QStringLiteral("%1: not a station profile").arg(file);
+        return std::nullopt;
+    }
+    Profile profile;
+    for (qsizetype number = 1; number < lines.size(); ++number) {
+        const QByteArray& line = lines[number];
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.split(' ');
+        const std::optional<Kind> kind = KindNamed(fields.value(0));
+        const QByteArray ticked = fields.value(1);
+        if (!kind || fields.size() > 3 || (ticked != "ticked" && ticked != "unticked")) {
+            *error = QStringLiteral("%1: line %2 is not understood").arg(file).arg(number + 1);
+            return std::nullopt;
+        }
+        profile[*kind].ticked = ticked == "ticked";
+        profile[*kind].path = QByteArray::fromPercentEncoding(fields.value(2));
+    }
+    return profile;
+}
+
+bool SaveProfile(const Profile& profile, const QString& file, QString* error) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("%1: the folder cannot be made").arg(folder);
+        return false;
+    }
+    QByteArray text = QByteArray(PROFILE_HEADER) + '\n';
+    for (int index = 0; index < KIND_COUNT; ++index) {
+        const ProfileEntry& entry = profile.entries[index];
+        text += KindName(static_cast<Kind>(index)).toLatin1() +
+                (entry.ticked ? " ticked" : " unticked");
+        if (!entry.path.isEmpty()) {
+            text += ' ' + entry.path.toPercentEncoding(PATH_KEPT);
+        }
+        text += '\n';
+    }
+    // A new file renamed over the old one: a crash leaves the old profile or the new one.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+        *error = QStringLiteral("%1: %2").arg(file, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace station
