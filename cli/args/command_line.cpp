@@ -196,6 +196,7 @@ std::string UsageText() {
     return "Usage: fwload [--port DEVICE]\n" + UpdateSynopsis() +
            "       fwload --probe [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --check FILES... [--wait SECONDS] [--port DEVICE]\n"
+           "       fwload --check --files-only FILES...\n"
            "       fwload --repeat FILES... [--port DEVICE]\n"
            "       fwload --list [--wait SECONDS]\n"
            "       fwload --history [--limit N]\n"
@@ -222,6 +223,9 @@ std::string UsageText() {
            "                    kind, and send nothing; the exit status is the update's.\n"
            "                    Not checked: whether a firmware fits the device's area,\n"
            "                    which the device tells only when a transfer starts\n"
+           "  --files-only      with --check: check the files alone and stop, without\n"
+           "                    waiting for a device or opening a port (another program\n"
+           "                    may be updating the device); exit status 0 or 3\n"
            "  --repeat          update device after device with the same files: after each\n"
            "                    update wait for the device to be unplugged and the next to\n"
            "                    come; stop with Ctrl-C (SIGINT), SIGTERM or SIGHUP, then a\n"

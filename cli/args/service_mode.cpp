@@ -15,6 +15,13 @@ std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool 
     if (modes > 1) {
         return (probe ? "--probe and " : "") + ServiceModeNames(s) + " do not go together";
     }
+    if (s.filesOnly && !s.check) {
+        return std::string("--files-only goes with --check");
+    }
+    if (s.filesOnly && (waitGiven || !command.port.empty())) {
+        // It opens no port: a device being updated by another process is left alone.
+        return std::string("--check --files-only takes no --wait or --port");
+    }
     if (s.limitGiven && !s.history) {
         return std::string("--limit goes with --history");
     }

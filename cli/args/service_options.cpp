@@ -18,7 +18,7 @@ OptionTaken TakeServiceOption(std::span<const char* const> args, std::size_t& i,
          {std::pair{"--json", &options.json}, std::pair{"--no-history", &options.noHistory},
           std::pair{"--history", &options.history}, std::pair{"--list", &options.list},
           std::pair{"--check", &options.check}, std::pair{"--repeat", &options.repeat},
-          std::pair{"--doctor", &options.doctor}}) {
+          std::pair{"--doctor", &options.doctor}, std::pair{"--files-only", &options.filesOnly}}) {
         if (arg == name) {
             *flag = true;
             return OptionTaken::Yes;

@@ -14,10 +14,11 @@ struct ServiceOptions {
     bool history = false;   // show the history
     int limit = 0;          // of --history; 0: every record
     bool limitGiven = false;
-    bool list = false;   // list the ports and what answers on them
-    bool check = false;  // check the files and the model, send nothing
-    bool repeat = false; // device after device
-    bool doctor = false; // check this machine and the device's port before an update
+    bool list = false;      // list the ports and what answers on them
+    bool check = false;     // check the files and the model, send nothing
+    bool filesOnly = false; // with --check: the files alone, no device waited for
+    bool repeat = false;    // device after device
+    bool doctor = false;    // check this machine and the device's port before an update
 };
 
 enum class OptionTaken { No, Yes, Error };

@@ -37,8 +37,8 @@ void SayLines(const std::string& text) {
     std::fflush(stderr);
 }
 
-HumanListener::HumanListener(Mode mode)
-    : mode_(mode), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
+HumanListener::HumanListener(Mode mode, bool filesOnly)
+    : mode_(mode), filesOnly_(filesOnly), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
 
 void HumanListener::OnConnected(const std::string& port, const std::string& model) {
     if (mode_ == Mode::Probe) {
@@ -100,8 +100,9 @@ void HumanListener::OnError(const std::string& text) {
 void HumanListener::OnResult(const RunResult& result) {
     display_.Finish();
     if (mode_ == Mode::Check && result.status == 0) {
-        Say(CheckedSentence());
-        if (const std::string unchecked = NotCheckedSentence(firmwareGiven_); !unchecked.empty()) {
+        Say(CheckedSentence(!filesOnly_));
+        if (const std::string unchecked = NotCheckedSentence(firmwareGiven_, !filesOnly_);
+            !unchecked.empty()) {
             Say(unchecked);
         }
     }

@@ -23,7 +23,8 @@ public:
     // With --probe a connection is the whole answer, printed as "PORT MODEL"; otherwise the
     // device and each kind's file are shown once it is connected. With --check a success
     // is said, with what it could not check.
-    explicit HumanListener(Mode mode);
+    // `filesOnly`: a --check of the files alone (--files-only).
+    explicit HumanListener(Mode mode, bool filesOnly = false);
 
     void OnConnected(const std::string& port, const std::string& model) override;
     void OnFileChecked(const FileCheck& check) override;
@@ -36,6 +37,7 @@ public:
 
 private:
     Mode mode_;
+    bool filesOnly_;
     ProgressDisplay display_;
     bool firmwareGiven_ = false;
     // The path of each kind's file that passed its check, shown once a device is connected.

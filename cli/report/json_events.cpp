@@ -33,7 +33,8 @@ std::string HoldersJson(const std::vector<fwlinux::PortHolder>& holders) {
     return json + "]";
 }
 
-JsonEvents::JsonEvents(const std::string& port, Mode mode) : mode_(mode) {
+JsonEvents::JsonEvents(const std::string& port, Mode mode, bool filesOnly)
+    : mode_(mode), filesOnly_(filesOnly) {
     if (!port.empty()) {
         port_ = port;
     }
@@ -97,8 +98,8 @@ void JsonEvents::OnResult(const RunResult& result) {
         object.Text("reason", result.reason);
     }
     if (mode_ == Mode::Check && result.status == 0) {
-        object.Raw("checked", JsonArray(CheckedNames()))
-            .Raw("not_checked", JsonArray(NotCheckedNames(firmwareGiven_)));
+        object.Raw("checked", JsonArray(CheckedNames(!filesOnly_)))
+            .Raw("not_checked", JsonArray(NotCheckedNames(firmwareGiven_, !filesOnly_)));
     }
     PrintJsonLine(object);
 }

@@ -23,7 +23,8 @@ class JsonEvents final : public RunListener {
 public:
     // `port`: the port asked for with --port; empty: not known until a device answers.
     // With --check a success says what was checked and what could not be.
-    JsonEvents(const std::string& port, Mode mode);
+    // `filesOnly`: a --check of the files alone (--files-only), which asks no device.
+    JsonEvents(const std::string& port, Mode mode, bool filesOnly = false);
 
     void OnConnected(const std::string& port, const std::string& model) override;
     void OnFileChecked(const FileCheck& check) override;
@@ -39,6 +40,7 @@ private:
 
     std::optional<std::string> port_;
     Mode mode_;
+    bool filesOnly_;
     bool firmwareGiven_ = false;
 };
 

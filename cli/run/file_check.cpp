@@ -91,19 +91,36 @@ std::vector<CheckedFile> CheckFiles(const Command& command, bool digest) {
     return checks;
 }
 
-std::vector<std::string> CheckedNames() {
-    return {"readable-regular-file", "name-length",        "header",          "magic", "type",
-            "body-not-empty",        "length-within-file", "model-takes-kind"};
-}
-
-std::vector<std::string> NotCheckedNames(bool firmwareGiven) {
-    if (!firmwareGiven) {
-        return {};
+std::vector<std::string> CheckedNames(bool modelAsked) {
+    std::vector<std::string> names{
+        "readable-regular-file", "name-length",       "header", "magic", "type",
+        "body-not-empty",        "length-within-file"};
+    if (modelAsked) {
+        names.push_back("model-takes-kind");
     }
-    return {"firmware-fits-area"};
+    return names;
 }
 
-std::string CheckedSentence() {
+std::vector<std::string> NotCheckedNames(bool firmwareGiven, bool modelAsked) {
+    std::vector<std::string> names;
+    if (firmwareGiven) {
+        names.push_back("firmware-fits-area");
+    }
+    if (!modelAsked) {
+        names.push_back("model-takes-kind");
+    }
+    return names;
+}
+
+std::string CheckedSentence(bool modelAsked) {
+    if (!modelAsked) {
+        return "checked, with no device asked: that each file is a readable regular file with "
+               "a name of at least " +
+               std::to_string(NAME_MIN_LENGTH) +
+               " characters; that a firmware, voice, database or radar file has a header with "
+               "the magic \"DUZED\", the type for its kind, a length that is not 0 and a body "
+               "that holds it; and that a settings file is not empty";
+    }
     return "checked, with nothing sent: that each file is a readable regular file with a name "
            "of at least " +
            std::to_string(NAME_MIN_LENGTH) +
@@ -113,7 +130,12 @@ std::string CheckedSentence() {
            "takes each kind";
 }
 
-std::string NotCheckedSentence(bool firmwareGiven) {
+std::string NotCheckedSentence(bool firmwareGiven, bool modelAsked) {
+    if (!modelAsked) {
+        return firmwareGiven ? "not checked: whether the device's model takes each kind, and "
+                               "whether the firmware fits the device's area"
+                             : "not checked: whether the device's model takes each kind";
+    }
     if (!firmwareGiven) {
         return {};
     }

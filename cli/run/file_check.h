@@ -34,10 +34,12 @@ std::vector<CheckedFile> CheckFiles(const Command& command, bool digest);
 
 // What a --check that passed has established, in the order it is checked, and what it
 // cannot know without a transfer: the device tells its area's size only when one starts.
-// As names for scripts, and as a sentence for a person.
-std::vector<std::string> CheckedNames();
-std::vector<std::string> NotCheckedNames(bool firmwareGiven);
-std::string CheckedSentence();
-std::string NotCheckedSentence(bool firmwareGiven); // empty when nothing is left unchecked
+// As names for scripts, and as a sentence for a person. `modelAsked`: false for
+// --files-only, which waits for no device.
+std::vector<std::string> CheckedNames(bool modelAsked);
+std::vector<std::string> NotCheckedNames(bool firmwareGiven, bool modelAsked);
+std::string CheckedSentence(bool modelAsked);
+// Empty when nothing is left unchecked.
+std::string NotCheckedSentence(bool firmwareGiven, bool modelAsked);
 
 } // namespace fwcli

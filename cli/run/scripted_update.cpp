@@ -31,8 +31,8 @@ Ending UpdateOneDevice(ScriptedRun& run, const Command& command) {
 } // namespace
 
 int RunScripted(const Command& command) {
-    HumanListener human(command.mode);
-    JsonEvents json(command.port, command.mode);
+    HumanListener human(command.mode, command.service.filesOnly);
+    JsonEvents json(command.port, command.mode, command.service.filesOnly);
     RunListeners listeners;
     listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
 
@@ -58,6 +58,11 @@ int RunScripted(const Command& command) {
     if (refusal) {
         listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *refusal, sends));
         return EXIT_FILE_REFUSED;
+    }
+    if (command.service.filesOnly) {
+        // No port is opened: another process may be updating the device on it.
+        listeners.OnResult(MakeResult(EXIT_UPDATED, "", false));
+        return EXIT_UPDATED;
     }
     if (const auto problem = CheckPort(command.port)) {
         if (!problem->mayAppear) {

@@ -1,5 +1,6 @@
 #include "platform/linux/udev_record.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <libudev.h>
@@ -10,7 +11,18 @@ namespace fwlinux {
 namespace {
 
 #ifdef FWLOAD_TEST_STANDINS
-std::optional<UdevProperties> PropertiesFromFile(const char* file) {
+// A folder holds a record per port, named after the port's path with each '/' as '!'.
+std::string RecordFileOf(const char* standIn, const std::string& devicePath) {
+    struct stat info {};
+    if (::stat(standIn, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return standIn;
+    }
+    std::string name = devicePath;
+    std::replace(name.begin(), name.end(), '/', '!');
+    return std::string(standIn) + "/" + name;
+}
+
+std::optional<UdevProperties> PropertiesFromFile(const std::string& file) {
     std::ifstream in(file);
     if (!in) {
         return std::nullopt;
@@ -32,7 +44,7 @@ std::optional<UdevProperties> UdevPropertiesOf(const std::string& devicePath) {
 #ifdef FWLOAD_TEST_STANDINS
     if (const char* standIn = std::getenv("FWLOAD_TEST_UDEV_RECORD");
         standIn != nullptr && *standIn != '\0') {
-        return PropertiesFromFile(standIn);
+        return PropertiesFromFile(RecordFileOf(standIn, devicePath));
     }
 #endif
     struct stat info {};

@@ -1,7 +1,8 @@
 // A port's udev record: the properties udev keeps for its device (USB ids, serial number,
 // ID_MM_DEVICE_IGNORE). The tests stand in for the udev database with the file that
 // FWLOAD_TEST_UDEV_RECORD names (KEY=VALUE lines; a missing file: no record), in builds
-// made with FWLOAD_TEST_STANDINS.
+// made with FWLOAD_TEST_STANDINS. When it names a folder, each port has its own record: the
+// file in it named after the port's path with every '/' as '!' (/dev/pts/3: "!dev!pts!3").
 #pragma once
 
 #include <map>

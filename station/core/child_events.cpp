@@ -92,8 +92,9 @@ void ChildEvents::ApplyEnd(int exitStatus, int signal, DeviceRunState& state) co
     }
     state.phase = RunPhase::Failed;
     if (signal != 0) {
-        state.reason =
-            QStringLiteral("fwload ended by signal %1 (%2)").arg(signal).arg(SignalDescription(signal));
+        state.reason = QStringLiteral("fwload ended by signal %1 (%2)")
+                           .arg(signal)
+                           .arg(SignalDescription(signal));
     } else {
         state.reason = QStringLiteral("fwload exited with status %1").arg(exitStatus);
     }

@@ -162,7 +162,8 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
         }
         m_pid = -1;
         CloseAll();
-        *error = QStringLiteral("cannot follow fwload: %1").arg(QString::fromUtf8(strerror(failure)));
+        *error =
+            QStringLiteral("cannot follow fwload: %1").arg(QString::fromUtf8(strerror(failure)));
         return false;
     }
     ::fcntl(m_out, F_SETFL, ::fcntl(m_out, F_GETFL) | O_NONBLOCK);

@@ -31,9 +31,8 @@ FilesCheck::FilesCheck(QString fwloadProgram, QObject* parent)
 void FilesCheck::Run(const Profile& profile) {
     if (!profile.AnyTicked()) {
         // Told after the caller has returned, as a check that ran would be.
-        QTimer::singleShot(0, this, [this] {
-            emit checked(false, {QStringLiteral("no kind is ticked")});
-        });
+        QTimer::singleShot(0, this,
+                           [this] { emit checked(false, {QStringLiteral("no kind is ticked")}); });
         return;
     }
     QList<QByteArray> arguments{"--json", "--check", "--files-only"};
@@ -50,24 +49,23 @@ void FilesCheck::Run(const Profile& profile) {
             problems->append(*problem);
         }
     });
-    connect(child, &ChildProcess::finished, this,
-            [this, child, problems](int exitStatus, int signal) {
-                const bool ok = signal == 0 && exitStatus == 0 && problems->isEmpty();
-                if (!ok && problems->isEmpty()) {
-                    QString why = signal != 0
-                                      ? QStringLiteral("the check ended by signal %1 (%2)")
-                                            .arg(signal)
-                                            .arg(SignalDescription(signal))
-                                      : QStringLiteral("the check exited with status %1")
-                                            .arg(exitStatus);
-                    if (const QStringList said = child->ErrorTail(); !said.isEmpty()) {
-                        why += QLatin1String(": ") + said.join(QLatin1Char(' '));
-                    }
-                    problems->append(why);
+    connect(
+        child, &ChildProcess::finished, this, [this, child, problems](int exitStatus, int signal) {
+            const bool ok = signal == 0 && exitStatus == 0 && problems->isEmpty();
+            if (!ok && problems->isEmpty()) {
+                QString why =
+                    signal != 0 ? QStringLiteral("the check ended by signal %1 (%2)")
+                                      .arg(signal)
+                                      .arg(SignalDescription(signal))
+                                : QStringLiteral("the check exited with status %1").arg(exitStatus);
+                if (const QStringList said = child->ErrorTail(); !said.isEmpty()) {
+                    why += QLatin1String(": ") + said.join(QLatin1Char(' '));
                 }
-                child->deleteLater();
-                emit checked(ok, *problems);
-            });
+                problems->append(why);
+            }
+            child->deleteLater();
+            emit checked(ok, *problems);
+        });
     QString error;
     if (!child->Start(QFile::encodeName(m_fwloadProgram), arguments, &error)) {
         child->deleteLater();

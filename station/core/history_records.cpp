@@ -89,18 +89,13 @@ QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
     QByteArray csv = "id,started,ended,port,model,usb_vendor,usb_product,serial,outcome,status,"
                      "reason,files\r\n";
     for (const HistoryRecord& record : records) {
-        const QList<QByteArray> fields{QByteArray::number(record.id),
-                                       CsvField(record.started),
-                                       CsvField(record.ended),
-                                       CsvField(record.port),
-                                       CsvField(record.model),
-                                       CsvField(record.usbVendor),
-                                       CsvField(record.usbProduct),
-                                       CsvField(record.serial),
-                                       CsvField(record.outcome),
-                                       QByteArray::number(record.status),
-                                       CsvField(record.reason),
-                                       CsvField(FilesInWords(record.files))};
+        const QList<QByteArray> fields{
+            QByteArray::number(record.id), CsvField(record.started),
+            CsvField(record.ended),        CsvField(record.port),
+            CsvField(record.model),        CsvField(record.usbVendor),
+            CsvField(record.usbProduct),   CsvField(record.serial),
+            CsvField(record.outcome),      QByteArray::number(record.status),
+            CsvField(record.reason),       CsvField(FilesInWords(record.files))};
         csv += fields.join(',') + "\r\n";
     }
     return csv;
@@ -117,23 +112,23 @@ void HistoryReader::Load(int limit) {
             records->append(*record);
         }
     });
-    connect(child, &ChildProcess::finished, this,
-            [this, child, records](int exitStatus, int signal) {
-                QString error;
-                if (signal != 0) {
-                    error = QStringLiteral("fwload --history ended by signal %1 (%2)")
-                                .arg(signal)
-                                .arg(SignalDescription(signal));
-                } else if (exitStatus != 0) {
-                    const QStringList said = child->ErrorTail();
-                    error = said.isEmpty()
-                                ? QStringLiteral("fwload --history exited with status %1")
-                                      .arg(exitStatus)
-                                : said.join(QLatin1Char('\n'));
-                }
-                child->deleteLater();
-                emit loaded(error.isEmpty() ? *records : QList<HistoryRecord>{}, error);
-            });
+    connect(
+        child, &ChildProcess::finished, this, [this, child, records](int exitStatus, int signal) {
+            QString error;
+            if (signal != 0) {
+                error = QStringLiteral("fwload --history ended by signal %1 (%2)")
+                            .arg(signal)
+                            .arg(SignalDescription(signal));
+            } else if (exitStatus != 0) {
+                const QStringList said = child->ErrorTail();
+                error =
+                    said.isEmpty()
+                        ? QStringLiteral("fwload --history exited with status %1").arg(exitStatus)
+                        : said.join(QLatin1Char('\n'));
+            }
+            child->deleteLater();
+            emit loaded(error.isEmpty() ? *records : QList<HistoryRecord>{}, error);
+        });
     QString error;
     if (!child->Start(QFile::encodeName(m_fwloadProgram),
                       {"--history", "--json", "--limit", QByteArray::number(qMax(1, limit))},

@@ -56,9 +56,7 @@ struct StationController::Impl {
         StartIfDue(port);
     }
 
-    void OnLeft(const QByteArray& port) {
-        ports[port].present = false;
-    }
+    void OnLeft(const QByteArray& port) { ports[port].present = false; }
 
     void StartIfDue(const QByteArray& port) {
         StationPort& entry = ports[port];
@@ -75,10 +73,9 @@ struct StationController::Impl {
         if (!order.contains(port)) {
             order.append(port);
         }
-        auto* run = new DeviceRun(state, profile,
-                                  {options.fwloadProgram, options.childSilenceDeadlineMs,
-                                   options.stopDeadlineMs},
-                                  self);
+        auto* run = new DeviceRun(
+            state, profile,
+            {options.fwloadProgram, options.childSilenceDeadlineMs, options.stopDeadlineMs}, self);
         entry.run = run;
         QObject::connect(run, &DeviceRun::changed, self,
                          [this, port](const DeviceRunState& changed) {

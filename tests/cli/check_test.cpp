@@ -125,9 +125,9 @@ TEST_F(ServiceBenchTest, FilesOnlyChecksTheFilesAndOpensNoPort) {
             EXPECT_TRUE(ValidEvents(folder(), result.out));
             EXPECT_EQ(result.out.find("\"event\":\"connected\""), std::string::npos);
             EXPECT_EQ(Count(result.out, "\"event\":\"file\""), c.files.size() / 2);
-            EXPECT_NE(result.out.find(c.status == 0 ? "\"outcome\":\"ok\""
-                                                    : "\"outcome\":\"refused\""),
-                      std::string::npos)
+            EXPECT_NE(
+                result.out.find(c.status == 0 ? "\"outcome\":\"ok\"" : "\"outcome\":\"refused\""),
+                std::string::npos)
                 << result.out;
             if (c.status == 0) {
                 // The model was not asked: the result says so.

@@ -46,7 +46,7 @@ _fwload_by_id_dir=$byid
 [[ $(complete -p fwload) == "complete -F _fwload fwload" ]] ||
     { echo "fwload's completion is not registered: $(complete -p fwload 2>&1)"; exit 1; }
 
-all_options="--check;--database;--doctor;--firmware;--help;--history;--json;--limit;--list;"\
+all_options="--check;--database;--doctor;--files-only;--firmware;--help;--history;--json;--limit;--list;"\
 "--no-history;--port;--probe;--radar;--repeat;--udev-rule;--version;--voice;--wait;--wifi"
 link="$byid/usb-Maker_PX41DN_0001-if00"
 # A port as it is put on the line: quoted, so that the shell reads back the name and runs
@@ -58,7 +58,7 @@ q() { printf '%q' "$1"; }
 # candidates, sorted, separated by ';'
 cases=(
     "every option|sysfs|fwload |$all_options"
-    "options by prefix|sysfs|fwload --fi|--firmware"
+    "options by prefix|sysfs|fwload --fi|--files-only;--firmware"
     "history options|sysfs|fwload --no|--no-history"
     "udev rule|sysfs|fwload --ud|--udev-rule"
     "doctor|sysfs|fwload --do|--doctor"
