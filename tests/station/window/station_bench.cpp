@@ -94,6 +94,10 @@ Device& StationBench::Plug(const std::string& name, const std::string& serial,
                                   "--log",         device->log.string(),
                                   "--block-size",  std::to_string(BLOCK_SIZE),
                                   "--block-count", std::to_string(BLOCK_COUNT)};
+    // Each device its own value in the shared map, as each USB CDC port has on a machine.
+    char valueName[32];
+    std::snprintf(valueName, sizeof valueName, "\\Device\\USBSER%03zu", devices_.size());
+    args.insert(args.end(), {"--name", valueName});
     args.insert(args.end(), knobs.begin(), knobs.end());
     device->sim = std::make_unique<simtest::SimProcess>(args);
     EXPECT_TRUE(device->sim->ready()) << name;
@@ -101,7 +105,7 @@ Device& StationBench::Plug(const std::string& name, const std::string& serial,
     if (!serial.empty()) {
         // The udev record of this port alone, as udev keeps one per device.
         std::string file = device->port;
-        std::replace(file.begin(), file.end(), '/', '_');
+        std::replace(file.begin(), file.end(), '/', '!');
         WriteWhole(folder_ / "udev" / file,
                    "ID_VENDOR_ID=1234\nID_MODEL_ID=5678\nID_SERIAL_SHORT=" + serial + "\n");
     }
@@ -176,12 +180,15 @@ QAccessibleInterface* StationBench::Window() {
     if (!Press(FindNamed(Window(), QStringLiteral("Arm"), QAccessible::Button))) {
         return ::testing::AssertionFailure() << "no Arm button to press";
     }
-    if (!WaitUntil(
-            [this] {
-                return FindNamed(Window(), QStringLiteral("Disarm"), QAccessible::Button) !=
-                       nullptr;
-            },
-            std::chrono::seconds(60))) {
+    WaitUntil(
+        [this] {
+            return FindNamed(Window(), QStringLiteral("Disarm"), QAccessible::Button) != nullptr ||
+                   !FindNamedStarting(Window(), QStringLiteral("Not armed"),
+                                      QAccessible::StaticText)
+                        .empty();
+        },
+        std::chrono::seconds(60));
+    if (FindNamed(Window(), QStringLiteral("Disarm"), QAccessible::Button) == nullptr) {
         QString said;
         for (QAccessibleInterface* label : Descendants(Window())) {
             if (label->role() == QAccessible::StaticText) {

@@ -57,8 +57,12 @@ protected:
         return rows;
     }
 
+    // Whether the window says so, now or within a few seconds: a tile's end comes before
+    // the totals that count it.
     bool Says(const QString& text) {
-        return FindNamed(Window(), text, QAccessible::StaticText) != nullptr;
+        return WaitUntil(
+            [&] { return FindNamed(Window(), text, QAccessible::StaticText) != nullptr; },
+            std::chrono::seconds(10));
     }
 };
 
@@ -151,7 +155,7 @@ TEST_F(StationWindowTest, ARejectingDeviceAndAKilledChildFailOnlyTheirOwnTiles) 
         EXPECT_TRUE(WaitForTile(*device, QStringLiteral("passed")));
         EXPECT_TRUE(SameBytes(Recorded(*device, 1), Padded(firmware, AREA))) << device->name;
     }
-    EXPECT_TRUE(WaitUntil([&] { return Says(QStringLiteral("Failed: 2")); }));
+    EXPECT_TRUE(Says(QStringLiteral("Failed: 2")));
     EXPECT_TRUE(Says(QStringLiteral("Passed: 2")));
     // The station survived: it still answers, and its history lists the four runs.
     EXPECT_EQ(HistoryRows(3).size() >= 3, true);
