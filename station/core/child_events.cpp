@@ -86,7 +86,8 @@ bool ChildEvents::Apply(const QByteArray& line, DeviceRunState& state) {
     return false;
 }
 
-void ChildEvents::ApplyEnd(int exitStatus, int signal, DeviceRunState& state) const {
+void ChildEvents::ApplyEnd(int exitStatus, int signal, const QString& lastSaid,
+                           DeviceRunState& state) const {
     if (state.Ended()) {
         return;
     }
@@ -100,6 +101,8 @@ void ChildEvents::ApplyEnd(int exitStatus, int signal, DeviceRunState& state) co
     }
     if (!m_lastError.isEmpty()) {
         state.reason += QLatin1String(": ") + m_lastError;
+    } else if (!lastSaid.trimmed().isEmpty()) {
+        state.reason += QLatin1String(": ") + lastSaid.trimmed();
     }
 }
 

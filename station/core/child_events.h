@@ -16,8 +16,9 @@ public:
     // nothing.
     bool Apply(const QByteArray& line, DeviceRunState& state);
     // The child ended: a run without a result failed, and the reason says how it ended.
-    // exitStatus when it exited (signal 0), else the signal that ended it.
-    void ApplyEnd(int exitStatus, int signal, DeviceRunState& state) const;
+    // exitStatus when it exited (signal 0), else the signal that ended it; `lastSaid`: the
+    // last line of its standard error, told when no error event said why.
+    void ApplyEnd(int exitStatus, int signal, const QString& lastSaid, DeviceRunState& state) const;
 
 private:
     QString m_lastError; // the latest `error` event: why a failure came

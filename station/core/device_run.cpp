@@ -76,15 +76,13 @@ void DeviceRun::Stop() {
 }
 
 void DeviceRun::OnLine(const QByteArray& line) {
-    if (!m_state.Ended()) {
-        m_silence.start();
-    }
+    m_silence.start();
     const bool wasEnded = m_state.Ended();
     if (m_events.Apply(line, m_state)) {
         if (!wasEnded && m_state.Ended()) {
-            // The outcome is known: the time stops, and the tile hears it at once.
+            // The outcome is known: the time stops, and the tile hears it at once. The
+            // silence deadline stays: a child that does not end after its result is killed.
             m_state.elapsedMs = m_clock.elapsed();
-            m_silence.stop();
             m_elapsedTick.stop();
             m_dirty = true;
             Flush();
@@ -95,7 +93,11 @@ void DeviceRun::OnLine(const QByteArray& line) {
 }
 
 void DeviceRun::OnSilence() {
-    if (m_state.Ended() || !m_child.Running()) {
+    if (!m_child.Running()) {
+        return;
+    }
+    if (m_state.Ended()) {
+        m_child.Kill(); // its outcome stands
         return;
     }
     m_state.phase = RunPhase::Failed;
@@ -109,7 +111,8 @@ void DeviceRun::OnFinished(int exitStatus, int signal) {
     if (!m_state.Ended()) {
         m_state.elapsedMs = m_clock.elapsed();
     }
-    m_events.ApplyEnd(exitStatus, signal, m_state);
+    const QStringList said = m_child.ErrorTail();
+    m_events.ApplyEnd(exitStatus, signal, said.isEmpty() ? QString() : said.back(), m_state);
     End();
 }
 

@@ -5,12 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "station/core/child_process.h"
 
 namespace station {
 namespace {
+
+// The most records fwload's --limit takes.
+constexpr int LIMIT_MOST = 1000000;
 
 QString TextOrEmpty(const QJsonObject& object, const char* name) {
     return object.value(QLatin1String(name)).toString(); // null: empty
@@ -131,7 +135,8 @@ void HistoryReader::Load(int limit) {
         });
     QString error;
     if (!child->Start(QFile::encodeName(m_fwloadProgram),
-                      {"--history", "--json", "--limit", QByteArray::number(qMax(1, limit))},
+                      {"--history", "--json", "--limit",
+                       QByteArray::number(std::clamp(limit, 1, LIMIT_MOST))},
                       &error)) {
         child->deleteLater();
         // Told after the caller has returned, as a history that was read would be.

@@ -182,6 +182,10 @@ QList<DeviceRunState> StationController::Runs() const {
     return runs;
 }
 
+QList<QByteArray> StationController::Ports() const {
+    return m_impl->watch.Ports();
+}
+
 int StationController::PassedCount() const {
     return m_impl->passed;
 }

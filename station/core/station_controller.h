@@ -41,6 +41,8 @@ public:
     void StopAll();
 
     QList<DeviceRunState> Runs() const; // one per port that had a run, in order of first run
+    // The USB CDC ports as the last look at the serial-port map found them; exact bytes.
+    QList<QByteArray> Ports() const;
     int PassedCount() const;
     int FailedCount() const; // failed and refused
 

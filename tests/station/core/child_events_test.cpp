@@ -1,1 +1,166 @@
+// What a child's lines make of its device's run, line by line, and how a child's end
+// without a result is told.
+#include <gtest/gtest.h>
 
+#include "station/core/child_events.h"
+
+namespace {
+
+using station::ChildEvents;
+using station::DeviceRunState;
+using station::RunPhase;
+
+struct LinesCase {
+    const char* name;
+    std::vector<QByteArray> lines;
+    RunPhase phase;
+    QString reason;
+    QString model = {};
+    QString kind = {};
+    int percent = 0;
+    qint64 bytes = 0;
+    qint64 total = 0;
+};
+
+const QByteArray CONNECTED = R"({"event":"connected","port":"/dev/pts/1","model":"PX41DN"})";
+const QByteArray STARTED =
+    R"({"event":"file-start","port":"/dev/pts/1","kind":"firmware","bytes":3000})";
+const QByteArray PROGRESS = R"({"event":"progress","port":"/dev/pts/1","kind":"firmware",)"
+                            R"("percent":41,"bytes":6720,"total":16384,"rate":0})";
+
+TEST(ChildEvents, EachLineUpdatesTheRun) {
+    const LinesCase cases[] = {
+        {"connected", {CONNECTED}, RunPhase::Connected, "", "PX41DN"},
+        {"file start",
+         {CONNECTED, STARTED},
+         RunPhase::Sending,
+         "",
+         "PX41DN",
+         "firmware",
+         0,
+         0,
+         3000},
+        {"progress",
+         {CONNECTED, STARTED, PROGRESS},
+         RunPhase::Sending,
+         "",
+         "PX41DN",
+         "firmware",
+         41,
+         6720,
+         16384},
+        {"updated",
+         {CONNECTED, R"({"event":"result","port":"p","outcome":"updated","status":0})"},
+         RunPhase::Passed,
+         "",
+         "PX41DN"},
+        {"failed with the error before it",
+         {CONNECTED, PROGRESS, R"({"event":"error","port":"p","message":"no answer in time"})",
+          R"({"event":"result","port":"p","outcome":"failed","status":1,)"
+          R"j("reason":"Download Fail!!! (firmware: no answer in time)"})j"},
+         RunPhase::Failed,
+         "Download Fail!!! (firmware: no answer in time)",
+         "PX41DN",
+         "firmware",
+         41,
+         6720,
+         16384},
+        {"failed, the reason only in an error",
+         {R"({"event":"error","port":null,"message":"no device answered within 5 seconds"})",
+          R"({"event":"result","port":null,"outcome":"no-device","status":4})"},
+         RunPhase::Failed,
+         "no device answered within 5 seconds"},
+        {"stopped",
+         {R"({"event":"result","port":"p","outcome":"stopped","status":143,)"
+          R"("reason":"stopped by SIGTERM"})"},
+         RunPhase::Failed,
+         "stopped by SIGTERM"},
+        {"file refused",
+         {R"({"event":"file","port":"p","kind":"database","path":"E.DB","accepted":false,)"
+          R"("reason":"not a database file"})",
+          R"({"event":"result","port":"p","outcome":"refused","status":3})"},
+         RunPhase::Refused,
+         "E.DB: not a database file"},
+        {"kind not taken",
+         {CONNECTED, R"({"event":"result","port":"p","outcome":"kind-not-taken","status":5,)"
+                     R"("reason":"it does not take --database updates"})"},
+         RunPhase::Refused,
+         "it does not take --database updates",
+         "PX41DN"},
+        // What the run cannot read changes nothing, and never ends it.
+        {"not JSON",
+         {"Firmware file is downloading", "{\"event\":", "[1,2]", ""},
+         RunPhase::Starting,
+         ""},
+        {"unknown event",
+         {R"({"event":"weather","port":"p","percent":99})"},
+         RunPhase::Starting,
+         ""},
+        {"nothing after the result",
+         {R"({"event":"result","port":"p","outcome":"updated","status":0})", CONNECTED, PROGRESS},
+         RunPhase::Passed,
+         ""},
+    };
+    for (const LinesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildEvents events;
+        DeviceRunState state;
+        for (const QByteArray& line : c.lines) {
+            events.Apply(line, state);
+        }
+        EXPECT_EQ(state.phase, c.phase);
+        EXPECT_EQ(state.reason, c.reason);
+        EXPECT_EQ(state.model, c.model);
+        EXPECT_EQ(state.kind, c.kind);
+        EXPECT_EQ(state.percent, c.percent);
+        EXPECT_EQ(state.bytes, c.bytes);
+        EXPECT_EQ(state.total, c.total);
+    }
+}
+
+TEST(ChildEvents, AChildThatEndsWithoutAResultFailsWithHowItEnded) {
+    const struct {
+        int exitStatus;
+        int signal;
+        QString lastSaid; // on its standard error
+        QString reason;
+    } cases[] = {
+        {-1, 9, "", "fwload ended by signal 9 (Killed)"},
+        {-1, 11, "", "fwload ended by signal 11 (Segmentation fault)"},
+        {1, 0, "", "fwload exited with status 1"},
+        {0, 0, " \n", "fwload exited with status 0"},
+        {2, 0, "fwload: --port /dev/x: no such port",
+         "fwload exited with status 2: fwload: --port /dev/x: no such port"},
+    };
+    for (const auto& c : cases) {
+        ChildEvents events;
+        DeviceRunState state;
+        events.Apply(CONNECTED, state);
+        events.ApplyEnd(c.exitStatus, c.signal, c.lastSaid, state);
+        EXPECT_EQ(state.phase, RunPhase::Failed);
+        EXPECT_EQ(state.reason, c.reason);
+    }
+    // A run that had its result keeps it, however its child ended afterwards.
+    ChildEvents events;
+    DeviceRunState state;
+    events.Apply(R"({"event":"result","port":"p","outcome":"updated","status":0})", state);
+    events.ApplyEnd(-1, 9, "", state);
+    EXPECT_EQ(state.phase, RunPhase::Passed);
+}
+
+TEST(ChildEvents, TheStateInWordsForAScreenReader) {
+    DeviceRunState state;
+    state.portText = "/dev/ttyACM1";
+    state.phase = RunPhase::Sending;
+    state.kind = "firmware";
+    state.percent = 41;
+    EXPECT_EQ(station::AccessibleSummary(state), "/dev/ttyACM1: sending firmware, 41%");
+    state.phase = RunPhase::Failed;
+    state.reason = "fwload ended by signal 9 (Killed)";
+    EXPECT_EQ(station::AccessibleSummary(state),
+              "/dev/ttyACM1: failed: fwload ended by signal 9 (Killed)");
+    state.phase = RunPhase::Passed;
+    EXPECT_EQ(station::AccessibleSummary(state), "/dev/ttyACM1: passed");
+}
+
+} // namespace
