@@ -6,10 +6,9 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <memory>
 
 #include "station/core/device_run_state.h"
-
-class QThread;
 
 namespace station {
 
@@ -26,11 +25,9 @@ public:
     // The Notify call's arguments for a run's end.
     static QVariantList NotifyArguments(const DeviceRunState& state);
 
-signals:
-    void notify(const QVariantList& arguments); // to the bus thread
-
 private:
-    QThread* m_thread = nullptr;
+    struct Queue;
+    std::shared_ptr<Queue> m_queue; // shared with the bus thread, which may outlive us
 };
 
 } // namespace station

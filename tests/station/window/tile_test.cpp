@@ -130,7 +130,7 @@ TEST(TileAnnouncementTest, AScreenReaderHearsTheStateAndTheProgressChange) {
     tile.show();
     auto* bar = tile.findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(SwitchAccessibilityOn());
+    ASSERT_TRUE(QAccessible::isActive());
     QAccessible::installUpdateHandler(Listen);
     g_heard.clear();
 
