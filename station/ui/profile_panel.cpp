@@ -58,30 +58,37 @@ void ProfilePanel::ShowRow(Kind kind) {
 }
 
 void ProfilePanel::Pick(Kind kind) {
-    QFileDialog picker(this, tr("Open"));
-    picker.setOption(QFileDialog::DontUseNativeDialog);
-    picker.setOption(QFileDialog::HideNameFilterDetails);
-    picker.setAcceptMode(QFileDialog::AcceptOpen);
-    picker.setFileMode(QFileDialog::ExistingFile);
-    picker.setNameFilter(KindNameFilter(kind));
+    // Opened, not executed: the tiles go on updating while the picker is up.
+    auto* picker = new QFileDialog(this, tr("Open"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setOption(QFileDialog::DontUseNativeDialog);
+    picker->setOption(QFileDialog::HideNameFilterDetails);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    picker->setFileMode(QFileDialog::ExistingFile);
+    picker->setNameFilter(KindNameFilter(kind));
     // File names match in any letter case: fw.efm shows under *.EFM.
-    picker.setFilter(picker.filter() & ~QDir::CaseSensitive);
+    picker->setFilter(picker->filter() & ~QDir::CaseSensitive);
     const QByteArray current = m_profile[kind].path;
     if (!current.isEmpty()) {
-        picker.setDirectory(QFileInfo(QFile::decodeName(current)).absolutePath());
+        picker->setDirectory(QFileInfo(QFile::decodeName(current)).absolutePath());
     }
-    if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty()) {
-        return;
-    }
-    const PickedPath picked =
-        ExactPathBytes(QFileInfo(picker.selectedFiles().constFirst()).absoluteFilePath());
-    if (!picked.bytes) {
-        QMessageBox::warning(this, windowTitle(), picked.why);
-        return;
-    }
-    m_profile[kind].path = *picked.bytes;
-    ShowRow(kind);
-    emit profileEdited();
+    connect(picker, &QFileDialog::fileSelected, this, [this, kind](const QString& file) {
+        if (file.isEmpty()) {
+            return;
+        }
+        const PickedPath picked = ExactPathBytes(QFileInfo(file).absoluteFilePath());
+        if (!picked.bytes) {
+            auto* box = new QMessageBox(QMessageBox::Warning, tr("Open"), picked.why,
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            return;
+        }
+        m_profile[kind].path = *picked.bytes;
+        ShowRow(kind);
+        emit profileEdited();
+    });
+    picker->open();
 }
 
 } // namespace station

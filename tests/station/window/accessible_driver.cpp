@@ -117,6 +117,19 @@ bool Press(QAccessibleInterface* object) {
     return true;
 }
 
+bool Toggle(QAccessibleInterface* object) {
+    if (object == nullptr || !object->isValid() || object->state().disabled) {
+        return false;
+    }
+    QAccessibleActionInterface* actions = object->actionInterface();
+    if (actions == nullptr ||
+        !actions->actionNames().contains(QAccessibleActionInterface::toggleAction())) {
+        return false;
+    }
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    return true;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
     while (!condition()) {

@@ -42,6 +42,9 @@ Interfaces FindNamedStarting(QAccessibleInterface* root, const QString& prefix,
 // has no such action or is disabled.
 bool Press(QAccessibleInterface* object);
 
+// Ticks or unticks a check box (its toggle action).
+bool Toggle(QAccessibleInterface* object);
+
 // Runs the event loop until the condition holds or the limit passes.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
