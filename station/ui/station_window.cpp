@@ -177,6 +177,9 @@ int StationWindow::RunningCount() const {
 
 void StationWindow::closeEvent(QCloseEvent* event) {
     if (m_mayClose) {
+        if (m_historyDialog != nullptr) {
+            m_historyDialog->close();
+        }
         event->accept();
         return;
     }
@@ -190,6 +193,9 @@ void StationWindow::closeEvent(QCloseEvent* event) {
             m_controller->Disarm();
         }
         m_mayClose = true;
+        if (m_historyDialog != nullptr) {
+            m_historyDialog->close();
+        }
         event->accept();
         return;
     }
