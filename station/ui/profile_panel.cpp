@@ -27,6 +27,8 @@ ProfilePanel::ProfilePanel(QWidget* parent) : QGroupBox(tr("Profile"), parent) {
         row.browse = new QPushButton(QStringLiteral("..."), this);
         row.browse->setAccessibleName(tr("Choose the %1 file").arg(KindCaption(kind)));
         row.browse->setToolTip(row.browse->accessibleName());
+        row.browse->setFixedWidth(
+            row.browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
         grid->addWidget(row.tick, index, 0);
         grid->addWidget(row.path, index, 1);
         grid->addWidget(row.browse, index, 2);

@@ -139,7 +139,11 @@ void TileWidget::Show(const DeviceRunState& state) {
     SetTextIfChanged(m_serial,
                      state.serial.isEmpty() ? QString() : tr("Serial: %1").arg(state.serial));
     SetTextIfChanged(m_kind, state.kind.isEmpty() ? QString() : tr("Kind: %1").arg(state.kind));
-    SetTextIfChanged(m_outcome, OutcomeText(state));
+    const QString outcome = OutcomeText(state);
+    if (m_outcome->text() != outcome) {
+        m_outcome->setText(outcome);
+        m_outcome->setToolTip(outcome); // a long reason in full
+    }
     if (firstShow) {
         m_progress->setAccessibleName(tr("%1 progress").arg(state.portText));
     }

@@ -53,6 +53,10 @@ struct TileCase {
     int progress;
 };
 
+void PrintTo(const TileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TileTest : public ::testing::TestWithParam<TileCase> {};
 
 std::string PhaseName(const ::testing::TestParamInfo<TileCase>& info) {
