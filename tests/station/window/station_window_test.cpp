@@ -157,8 +157,9 @@ TEST_F(StationWindowTest, ARejectingDeviceAndAKilledChildFailOnlyTheirOwnTiles) 
     }
     EXPECT_TRUE(Says(QStringLiteral("Failed: 2")));
     EXPECT_TRUE(Says(QStringLiteral("Passed: 2")));
-    // The station survived: it still answers, and its history lists the four runs.
-    EXPECT_EQ(HistoryRows(3).size() >= 3, true);
+    // The station survived: it still answers, and its history lists at least the three runs
+    // whose fwload lived to record their end.
+    EXPECT_GE(HistoryRows(3).size(), 3u);
 }
 
 // Unplugged and plugged in again on the same port, a device gets a new run; one left
