@@ -220,7 +220,9 @@ TEST_F(StationWindowTest, ExitDuringThreeUpdatesAsksOnceThenEveryDeviceStopsWith
     ASSERT_TRUE(WaitUntil([&] {
         return FindNamed(ApplicationRoot(), QStringLiteral("Yes"), QAccessible::Button) != nullptr;
     }));
-    Press(exitButton); // a second EXIT asks nothing more
+    // A second EXIT asks nothing more. A pressed button clicks once it is let up again.
+    ASSERT_TRUE(Press(exitButton));
+    ASSERT_TRUE(WaitUntil([&] { return !exitButton->state().pressed; }));
     const auto questions = [] {
         int count = 0;
         for (QAccessibleInterface* object : Descendants(ApplicationRoot())) {
