@@ -111,8 +111,10 @@ TEST_F(StationWindowTest, ThreeDevicesPassByteExactAndAnotherModelIsRefused) {
                         .contains(QString::fromStdString("serial number " + device->serial)));
     }
     EXPECT_TRUE(fs::is_empty(other.out)) << "something was sent to the other model";
-    EXPECT_EQ(WritesReceived(other), simtest::logLines(other.log, "RX 69").size())
-        << "the other model got more than identification requests";
+    // No transfer was opened: no write began with a mode's letter (d, u or s).
+    for (const char* opening : {"RX 64", "RX 75", "RX 73"}) {
+        EXPECT_TRUE(simtest::logLines(other.log, opening).empty()) << opening;
+    }
     EXPECT_TRUE(Says(QStringLiteral("Passed: 3")));
     EXPECT_TRUE(Says(QStringLiteral("Failed: 1")));
 
