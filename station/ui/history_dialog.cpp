@@ -1,0 +1,184 @@
+#include "station/ui/history_dialog.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace station {
+namespace {
+
+enum Column { STARTED, ENDED, PORT, MODEL, SERIAL, OUTCOME, REASON, FILES, COLUMN_COUNT };
+
+QString FilesText(const HistoryRecord& record) {
+    QStringList files;
+    for (const HistoryFile& file : record.files) {
+        files << file.kind + QStringLiteral(": ") + file.path;
+    }
+    return files.join(QStringLiteral("; "));
+}
+
+QString Runs(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(count);
+}
+
+} // namespace
+
+HistoryDialog::HistoryDialog(const QString& fwloadProgram, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("History"));
+    setAccessibleName(tr("History"));
+    if (!fwloadProgram.isEmpty()) {
+        m_reader = new HistoryReader(fwloadProgram, this);
+        connect(m_reader, &HistoryReader::loaded, this,
+                [this](const QList<HistoryRecord>& records, const QString& error) {
+                    SetRecords(records, error);
+                });
+    }
+
+    m_serialFilter = new QLineEdit(this);
+    m_serialFilter->setAccessibleName(tr("Filter by serial number"));
+    m_modelFilter = new QLineEdit(this);
+    m_modelFilter->setAccessibleName(tr("Filter by model"));
+    m_outcomeFilter = new QComboBox(this);
+    m_outcomeFilter->setAccessibleName(tr("Filter by outcome"));
+    m_outcomeFilter->addItem(tr("Any outcome"), QString());
+    for (const char* outcome : {"updated", "failed", "refused", "kind-not-taken", "stopped",
+                                "no-device", "bad-arguments"}) {
+        m_outcomeFilter->addItem(QString::fromLatin1(outcome), QString::fromLatin1(outcome));
+    }
+    auto* filters = new QFormLayout;
+    filters->addRow(tr("Serial number:"), m_serialFilter);
+    filters->addRow(tr("Model:"), m_modelFilter);
+    filters->addRow(tr("Outcome:"), m_outcomeFilter);
+
+    m_table = new QTableWidget(0, COLUMN_COUNT, this);
+    m_table->setAccessibleName(tr("Recorded runs"));
+    m_table->setHorizontalHeaderLabels({tr("Started (UTC)"), tr("Ended (UTC)"), tr("Port"),
+                                        tr("Model"), tr("Serial number"), tr("Outcome"),
+                                        tr("Reason"), tr("Files")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+
+    m_status = new QLabel(this);
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* reload = new QPushButton(tr("Reload"), this);
+    m_export = new QPushButton(tr("Export CSV..."), this);
+    auto* close = new QPushButton(tr("Close"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(reload);
+    buttons->addStretch(1);
+    buttons->addWidget(m_export);
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_status);
+    layout->addLayout(buttons);
+    resize(900, 480);
+
+    connect(m_serialFilter, &QLineEdit::textChanged, this, &HistoryDialog::ApplyFilter);
+    connect(m_modelFilter, &QLineEdit::textChanged, this, &HistoryDialog::ApplyFilter);
+    connect(m_outcomeFilter, &QComboBox::currentIndexChanged, this, &HistoryDialog::ApplyFilter);
+    connect(reload, &QPushButton::clicked, this, &HistoryDialog::Reload);
+    connect(m_export, &QPushButton::clicked, this, &HistoryDialog::ChooseExportFile);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    ApplyFilter();
+}
+
+void HistoryDialog::Reload() {
+    if (m_reader != nullptr) {
+        m_status->setText(tr("Reading the history..."));
+        m_reader->Load(LIMIT);
+    }
+}
+
+void HistoryDialog::SetRecords(QList<HistoryRecord> records, const QString& error) {
+    // Newest first, whatever order they came in.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const HistoryRecord& a, const HistoryRecord& b) { return a.id > b.id; });
+    m_records = std::move(records);
+    m_loadError = error;
+    ApplyFilter();
+}
+
+void HistoryDialog::ApplyFilter() {
+    const HistoryFilter filter{m_serialFilter->text().trimmed(), m_modelFilter->text().trimmed(),
+                               m_outcomeFilter->currentData().toString()};
+    m_shown.clear();
+    for (const HistoryRecord& record : m_records) {
+        if (Matches(record, filter)) {
+            m_shown.append(record);
+        }
+    }
+    m_table->setRowCount(static_cast<int>(m_shown.size()));
+    for (int row = 0; row < m_shown.size(); ++row) {
+        const HistoryRecord& record = m_shown[row];
+        const QString texts[COLUMN_COUNT] = {record.started, record.ended,     record.port,
+                                             record.model,   record.serial,    record.outcome,
+                                             record.reason,  FilesText(record)};
+        for (int column = 0; column < COLUMN_COUNT; ++column) {
+            m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
+        }
+    }
+    m_table->resizeColumnsToContents();
+    m_export->setEnabled(!m_shown.isEmpty());
+    if (!m_loadError.isEmpty()) {
+        m_status->setText(tr("The history could not be read: %1").arg(m_loadError));
+    } else {
+        m_status->setText(
+            m_shown.size() != m_records.size()
+                ? tr("%1 shown of %2 recorded").arg(Runs(m_shown.size())).arg(m_records.size())
+                : tr("%1 shown").arg(Runs(m_shown.size())));
+    }
+}
+
+void HistoryDialog::ChooseExportFile() {
+    auto* picker = new QFileDialog(this, tr("Export CSV"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setOption(QFileDialog::DontUseNativeDialog);
+    picker->setAcceptMode(QFileDialog::AcceptSave);
+    picker->setFileMode(QFileDialog::AnyFile);
+    picker->setNameFilter(tr("CSV files (*.csv)"));
+    picker->setDefaultSuffix(QStringLiteral("csv"));
+    picker->selectFile(QStringLiteral("fwload-history.csv"));
+    connect(picker, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        if (!file.isEmpty()) {
+            ExportTo(file);
+        }
+    });
+    picker->open();
+}
+
+bool HistoryDialog::ExportTo(const QString& file) {
+    const QByteArray csv = HistoryCsv(m_shown);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit()) {
+        SayError(tr("The history could not be exported to %1: %2").arg(file, out.errorString()));
+        return false;
+    }
+    m_status->setText(tr("%1 exported to %2").arg(Runs(m_shown.size()), file));
+    return true;
+}
+
+void HistoryDialog::SayError(const QString& text) {
+    // Not modal to the program: the window goes on showing the devices meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace station

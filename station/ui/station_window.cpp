@@ -1,0 +1,262 @@
+#include "station/ui/station_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "station/ui/history_dialog.h"
+#include "station/ui/profile_panel.h"
+#include "station/ui/run_cues.h"
+#include "station/ui/tiles_area.h"
+
+namespace station {
+namespace {
+
+constexpr int CLOCK_MS = 1000; // the elapsed times show seconds
+
+QString StopQuestion(int running) {
+    return running == 1
+               ? QObject::tr("1 device is being updated. Stop its update and exit?")
+               : QObject::tr("%1 devices are being updated. Stop them and exit?").arg(running);
+}
+
+} // namespace
+
+StationWindow::StationWindow(const StationOptions& options, const QString& profileFile,
+                             QWidget* parent)
+    : QMainWindow(parent), m_options(options), m_profileFile(profileFile),
+      m_controller(new StationController(options, this)), m_cues(new RunCues(this)) {
+    setWindowTitle(tr("fwload station"));
+    setAccessibleName(tr("fwload station"));
+
+    auto* central = new QWidget(this);
+    m_profile = new ProfilePanel(central);
+
+    m_arm = new QPushButton(tr("Arm"), central);
+    m_arm->setToolTip(tr("Check the files, then update each device that is plugged in"));
+    m_status = new QLabel(central);
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* armRow = new QHBoxLayout;
+    armRow->addWidget(m_arm);
+    armRow->addWidget(m_status, 1);
+
+    m_tiles = new TilesArea(central);
+
+    m_passed = new QLabel(central);
+    m_failed = new QLabel(central);
+    m_history = new QPushButton(tr("History"), central);
+    m_exit = new QPushButton(tr("EXIT"), central);
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(m_passed);
+    bottomRow->addWidget(m_failed);
+    bottomRow->addStretch(1);
+    bottomRow->addWidget(m_history);
+    bottomRow->addWidget(m_exit);
+
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(m_profile);
+    layout->addLayout(armRow);
+    layout->addWidget(m_tiles, 1);
+    layout->addLayout(bottomRow);
+    setCentralWidget(central);
+    resize(920, 640);
+
+    m_clock = new QTimer(this);
+    m_clock->setInterval(CLOCK_MS);
+    connect(m_clock, &QTimer::timeout, m_tiles, &TilesArea::Tick);
+    m_clock->start();
+    m_stopDeadline = new QTimer(this);
+    m_stopDeadline->setSingleShot(true);
+    connect(m_stopDeadline, &QTimer::timeout, this, &StationWindow::FinishClosing);
+
+    connect(m_controller, &StationController::runChanged, m_tiles, &TilesArea::Show);
+    connect(m_controller, &StationController::runEnded, this, [this](const DeviceRunState& state) {
+        m_cues->RunEnded(state);
+        if (m_historyDialog != nullptr && m_historyDialog->isVisible()) {
+            m_historyDialog->Reload();
+        }
+    });
+    connect(m_controller, &StationController::totalsChanged, this, [this](int passed, int failed) {
+        m_passed->setText(tr("Passed: %1").arg(passed));
+        m_failed->setText(tr("Failed: %1").arg(failed));
+    });
+    connect(m_controller, &StationController::filesChecked, this, &StationWindow::FilesChecked);
+    connect(m_controller, &StationController::allStopped, this, [this] {
+        if (m_stopping) {
+            FinishClosing();
+        }
+    });
+    connect(m_profile, &ProfilePanel::profileEdited, this, &StationWindow::WriteProfile);
+    connect(m_arm, &QPushButton::clicked, this, &StationWindow::ArmPressed);
+    connect(m_history, &QPushButton::clicked, this, &StationWindow::ShowHistory);
+    connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
+
+    m_passed->setText(tr("Passed: %1").arg(m_controller->PassedCount()));
+    m_failed->setText(tr("Failed: %1").arg(m_controller->FailedCount()));
+    ReadProfile();
+    ShowArmed();
+}
+
+StationWindow::~StationWindow() = default;
+
+void StationWindow::ReadProfile() {
+    QString error;
+    const std::optional<Profile> profile = station::LoadProfile(m_profileFile, &error);
+    if (!profile) {
+        Say(tr("The profile could not be read (%1); it starts empty.").arg(error));
+        m_profile->SetProfile(Profile{});
+        return;
+    }
+    m_profile->SetProfile(*profile);
+}
+
+void StationWindow::WriteProfile() {
+    QString error;
+    if (!station::SaveProfile(m_profile->CurrentProfile(), m_profileFile, &error)) {
+        Say(tr("The profile could not be saved: %1").arg(error));
+    }
+}
+
+void StationWindow::ArmPressed() {
+    if (m_stopping || m_checking) {
+        return;
+    }
+    if (m_controller->Armed()) {
+        m_controller->Disarm();
+        ShowArmed();
+        Say(tr("Disarmed: devices plugged in now are left alone; updates under way go on."));
+        return;
+    }
+    if (!m_profile->CurrentProfile().AnyTicked()) {
+        Say(tr("Not armed: tick at least one kind and choose its file."));
+        return;
+    }
+    m_checking = true;
+    m_checkedProfile = m_profile->CurrentProfile();
+    ShowArmed();
+    Say(tr("Checking the files..."));
+    m_controller->CheckProfile(m_checkedProfile);
+}
+
+void StationWindow::FilesChecked(bool ok, const QStringList& problems) {
+    if (!m_checking) {
+        return;
+    }
+    m_checking = false;
+    if (ok && !m_stopping) {
+        m_controller->Arm(m_checkedProfile);
+        Say(tr("Armed: each device plugged in is updated once."));
+    } else if (!ok) {
+        Say(tr("Not armed: %1")
+                .arg(problems.isEmpty() ? tr("the files were refused.")
+                                        : problems.join(QStringLiteral("; "))));
+    }
+    ShowArmed();
+}
+
+void StationWindow::ShowArmed() {
+    const bool armed = m_controller->Armed();
+    m_arm->setText(armed ? tr("Disarm") : tr("Arm"));
+    m_arm->setEnabled(!m_checking && !m_stopping);
+    // The files of an armed station are those it checked.
+    m_profile->setEnabled(!armed && !m_checking && !m_stopping);
+}
+
+int StationWindow::RunningCount() const {
+    int running = 0;
+    for (const DeviceRunState& run : m_controller->Runs()) {
+        running += run.Ended() ? 0 : 1;
+    }
+    return running;
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    if (m_mayClose) {
+        if (m_historyDialog != nullptr) {
+            m_historyDialog->close();
+        }
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_stopping || m_stopQuestion != nullptr) {
+        return; // asked once; the answer is being carried out
+    }
+    const int running = m_controller->AnyRunning() ? std::max(RunningCount(), 1) : 0;
+    if (running == 0) {
+        if (m_controller->Armed()) {
+            m_controller->Disarm();
+        }
+        m_mayClose = true;
+        if (m_historyDialog != nullptr) {
+            m_historyDialog->close();
+        }
+        event->accept();
+        return;
+    }
+    AskToStop(running);
+}
+
+void StationWindow::AskToStop(int running) {
+    // Opened, not executed: the tiles go on updating while the question is up.
+    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), StopQuestion(running),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_stopQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) {
+            StopAndClose();
+        }
+    });
+    box->open();
+}
+
+void StationWindow::StopAndClose() {
+    m_stopping = true;
+    if (m_controller->Armed()) {
+        m_controller->Disarm();
+    }
+    ShowArmed();
+    m_exit->setEnabled(false);
+    Say(tr("Stopping the updates..."));
+    m_controller->StopAll();
+    if (!m_controller->AnyRunning()) {
+        FinishClosing();
+        return;
+    }
+    // A child that does not end is killed by the controller's deadline; this one is the
+    // window's own, so that nothing keeps it open.
+    m_stopDeadline->start(m_options.stopDeadlineMs + EXIT_GRACE_MS);
+}
+
+void StationWindow::FinishClosing() {
+    if (m_mayClose) {
+        return;
+    }
+    m_stopDeadline->stop();
+    m_mayClose = true;
+    close();
+}
+
+void StationWindow::ShowHistory() {
+    if (m_historyDialog == nullptr) {
+        m_historyDialog = new HistoryDialog(m_options.fwloadProgram, this);
+        m_historyDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_historyDialog->show();
+    m_historyDialog->raise();
+    m_historyDialog->activateWindow();
+    m_historyDialog->Reload();
+}
+
+void StationWindow::Say(const QString& text) {
+    m_status->setText(text);
+}
+
+} // namespace station

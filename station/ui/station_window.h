@@ -1,0 +1,75 @@
+// The station's window: the profile, Arm, the tiles of the devices, the session's totals,
+// the history and EXIT. It only listens to the engine (StationController) and never reads a
+// widget's text to decide anything.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "station/core/station_controller.h"
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QTimer;
+
+namespace station {
+
+class HistoryDialog;
+class ProfilePanel;
+class RunCues;
+class TilesArea;
+
+class StationWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // profileFile: where the profile is loaded from and saved to (DefaultProfileFile()).
+    StationWindow(const StationOptions& options, const QString& profileFile,
+                  QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    StationController& Controller() { return *m_controller; }
+
+    // How long EXIT waits for the children once they were told to stop, beyond the
+    // controller's own deadline for killing them.
+    static constexpr int EXIT_GRACE_MS = 2000;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ReadProfile();
+    void WriteProfile();
+    void ArmPressed();
+    void FilesChecked(bool ok, const QStringList& problems);
+    void ShowArmed();
+    void AskToStop(int running);
+    void StopAndClose();
+    void FinishClosing();
+    void ShowHistory();
+    void Say(const QString& text);
+    int RunningCount() const;
+
+    StationOptions m_options;
+    QString m_profileFile;
+    StationController* m_controller;
+    RunCues* m_cues;
+    ProfilePanel* m_profile;
+    QPushButton* m_arm;
+    QLabel* m_status;
+    TilesArea* m_tiles;
+    QLabel* m_passed;
+    QLabel* m_failed;
+    QPushButton* m_history;
+    QPushButton* m_exit;
+    QTimer* m_clock;
+    QTimer* m_stopDeadline;
+    QPointer<HistoryDialog> m_historyDialog;
+    QPointer<QMessageBox> m_stopQuestion;
+    Profile m_checkedProfile;
+    bool m_checking = false;
+    bool m_stopping = false;
+    bool m_mayClose = false;
+};
+
+} // namespace station
