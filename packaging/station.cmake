@@ -1,12 +1,11 @@
-# What fwload-station brings besides itself: its desktop entry, icon and AppStream
-# component, beside the updater's. Its manual page is compressed and installed with the
+# What fwload-station brings besides itself (station/ui installs the program): its desktop
+# entry, icon and AppStream component, beside the updater's. Its manual page is compressed and installed with the
 # others (packaging/package.cmake). Included once every target is defined; a build without
 # the station has none of it.
 if(NOT TARGET fwload-station)
     return()
 endif()
 
-install(TARGETS fwload-station)
 install(FILES packaging/org.example.fwload.station.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/org.example.fwload.station.svg

@@ -22,12 +22,8 @@ QString DefaultFwload() {
 }
 
 QIcon StationIcon() {
-#ifdef FWLOAD_STATION_ICON
-    const QIcon own(QStringLiteral(FWLOAD_STATION_ICON));
-#else
-    const QIcon own;
-#endif
-    return QIcon::fromTheme(APP_ID, own);
+    return QIcon::fromTheme(APP_ID,
+                            QIcon(QStringLiteral(":/station/org.example.fwload.station.svg")));
 }
 
 } // namespace
