@@ -134,25 +134,14 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
         *error = QStringLiteral("cannot start fwload: %1").arg(QString::fromUtf8(strerror(code)));
         return false;
     }
-    // The report pipe closes at exec (nothing read) or carries exec's errno: a short wait.
-    int code = 0;
-    ssize_t got;
-    while ((got = ::read(reportPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    ::close(reportPipe[0]);
+    // The report pipe closes at exec, or carries exec's errno. It is read when it becomes
+    // readable, not waited for here: with several children starting on a busy machine, the
+    // wait for each to reach exec held the window up for tens of milliseconds.
     m_pid = pid;
     m_out = outPipe[0];
     m_err = errPipe[0];
-    if (got == static_cast<ssize_t>(sizeof code)) {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-        CloseAll();
-        *error = QStringLiteral("cannot start %1: %2")
-                     .arg(QFile::decodeName(path), QString::fromUtf8(strerror(code)));
-        return false;
-    }
+    m_report = reportPipe[0];
+    m_path = path;
     m_pidfd = OpenPidfd(pid);
     if (m_pidfd < 0) {
         const int failure = errno;
@@ -166,8 +155,12 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
             QStringLiteral("cannot follow fwload: %1").arg(QString::fromUtf8(strerror(failure)));
         return false;
     }
-    ::fcntl(m_out, F_SETFL, ::fcntl(m_out, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_err, F_SETFL, ::fcntl(m_err, F_GETFL) | O_NONBLOCK);
+    for (const int fd : {m_out, m_err, m_report}) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    m_reportNotifier = std::make_unique<QSocketNotifier>(m_report, QSocketNotifier::Read);
+    connect(m_reportNotifier.get(), &QSocketNotifier::activated, this,
+            &ChildProcess::ReadExecReport);
     m_outNotifier = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Read);
     m_errNotifier = std::make_unique<QSocketNotifier>(m_err, QSocketNotifier::Read);
     m_exitNotifier = std::make_unique<QSocketNotifier>(m_pidfd, QSocketNotifier::Read);
@@ -195,6 +188,27 @@ void ChildProcess::Terminate() {
 
 void ChildProcess::Kill() {
     SendSignal(SIGKILL);
+}
+
+void ChildProcess::ReadExecReport() {
+    if (m_report < 0) {
+        return;
+    }
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(m_report, &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (got < 0 && errno == EAGAIN) {
+        return;
+    }
+    m_reportNotifier.reset();
+    ::close(m_report);
+    m_report = -1;
+    // The child ends with status 127; its end then says why.
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        m_errorTail.append(QStringLiteral("cannot start %1: %2")
+                               .arg(QFile::decodeName(m_path), QString::fromUtf8(strerror(code))));
+    }
 }
 
 void ChildProcess::ReadOutput() {
@@ -275,6 +289,7 @@ void ChildProcess::Reap() {
     m_pid = -1;
     m_exitNotifier.reset();
     // What it wrote before it ended is read before its end is told.
+    ReadExecReport();
     ReadOutput();
     ReadErrors();
     CloseAll();
@@ -292,7 +307,8 @@ void ChildProcess::CloseAll() {
     m_exitNotifier.reset();
     m_outNotifier.reset();
     m_errNotifier.reset();
-    for (int* fd : {&m_pidfd, &m_out, &m_err}) {
+    m_reportNotifier.reset();
+    for (int* fd : {&m_pidfd, &m_out, &m_err, &m_report}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;

@@ -24,7 +24,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // `program`: a path, or a name looked for on PATH. False, with the reason, when it could
-    // not be started (then `finished` never comes).
+    // not be started (then `finished` never comes). An exec that fails is told later: the
+    // child ends with status 127 and the reason is the last line of ErrorTail.
     bool Start(const QByteArray& program, const QList<QByteArray>& arguments, QString* error);
     bool Running() const { return m_pid > 0; }
     void Terminate(); // SIGTERM
@@ -38,6 +39,7 @@ signals:
     void finished(int exitStatus, int signal);
 
 private:
+    void ReadExecReport();
     void ReadOutput();
     void ReadErrors();
     void Reap();
@@ -48,12 +50,15 @@ private:
     int m_pidfd = -1;
     int m_out = -1;
     int m_err = -1;
+    int m_report = -1; // closes at exec, or carries exec's errno
+    QByteArray m_path;
     QByteArray m_outPending;
     QByteArray m_errPending;
     QStringList m_errorTail;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     std::unique_ptr<QSocketNotifier> m_outNotifier;
     std::unique_ptr<QSocketNotifier> m_errNotifier;
+    std::unique_ptr<QSocketNotifier> m_reportNotifier;
 };
 
 // "Killed" for 9: the signal's name as the C library says it.

@@ -50,6 +50,10 @@ DeviceRun::DeviceRun(DeviceRunState initial, const Profile& profile, RunSettings
 DeviceRun::~DeviceRun() = default;
 
 void DeviceRun::Start() {
+    if (m_finished) {
+        return; // stopped while waiting for its turn
+    }
+    m_started = true;
     m_clock.start();
     QString error;
     if (!m_child.Start(QFile::encodeName(m_settings.fwloadProgram),
@@ -66,7 +70,17 @@ void DeviceRun::Start() {
 }
 
 void DeviceRun::Stop() {
-    if (m_finished || !m_child.Running()) {
+    if (m_finished) {
+        return;
+    }
+    if (!m_started) {
+        m_state.phase = RunPhase::Failed;
+        m_state.reason =
+            QStringLiteral("stopped before fwload started; nothing was written to the device");
+        End();
+        return;
+    }
+    if (!m_child.Running()) {
         return;
     }
     m_child.Terminate();

@@ -67,6 +67,7 @@ private:
     QTimer m_elapsedTick;
     bool m_dirty = false;
     bool m_finished = false;
+    bool m_started = false;
 };
 
 } // namespace station

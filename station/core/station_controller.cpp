@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/linux/usb_identity.h"
@@ -44,6 +45,10 @@ struct StationController::Impl {
     QMap<QByteArray, StationPort> ports;
     int passed = 0;
     int failed = 0;
+    // Children start one per turn of the event loop: each start forks the station, which
+    // takes milliseconds on a busy machine, and eight at once held the window up.
+    QList<QPointer<DeviceRun>> startQueue;
+    QTimer startPacer;
 
     Impl(StationController* owner, StationOptions opts)
         : self(owner), options(std::move(opts)), watch(options.scanIntervalMs),
@@ -84,7 +89,23 @@ struct StationController::Impl {
                          });
         QObject::connect(run, &DeviceRun::ended, self,
                          [this, port, run](const DeviceRunState& end) { OnEnded(port, run, end); });
-        run->Start();
+        startQueue.append(run);
+        if (!startPacer.isActive()) {
+            startPacer.start();
+        }
+    }
+
+    void StartNext() {
+        while (!startQueue.isEmpty()) {
+            const QPointer<DeviceRun> run = startQueue.takeFirst();
+            if (run != nullptr && !run->Finished()) {
+                run->Start();
+                break;
+            }
+        }
+        if (startQueue.isEmpty()) {
+            startPacer.stop();
+        }
     }
 
     void OnEnded(const QByteArray& port, DeviceRun* run, const DeviceRunState& end) {
@@ -124,6 +145,8 @@ StationController::StationController(StationOptions options, QObject* parent)
     connect(&m_impl->watch, &PortWatch::left, this,
             [this](const QByteArray& port) { m_impl->OnLeft(port); });
     connect(&m_impl->filesCheck, &FilesCheck::checked, this, &StationController::filesChecked);
+    m_impl->startPacer.setInterval(0);
+    connect(&m_impl->startPacer, &QTimer::timeout, this, [this] { m_impl->StartNext(); });
     m_impl->watch.Start();
 }
 

@@ -260,3 +260,40 @@ TEST_F(StationTest, StopAllLeavesEveryDeviceAlone) {
 
 } // namespace
 } // namespace stationtest
+
+namespace stationtest {
+namespace {
+
+// Children start one per turn of the event loop. A stop that comes before a device's turn
+// ends its run at once: no child is started for it and the device hears nothing.
+TEST_F(StationTest, StopAllBeforeTheChildrenStartedStartsNone) {
+    const std::vector<std::string> names{"first", "second", "third"};
+    for (const std::string& name : names) {
+        StartDevice(name, SLOW);
+    }
+    const fs::path firmware = FirmwareFile("fw.EFM", fwimage::PatternBody(4000, 10));
+    StationController controller(Options());
+    int stopped = 0;
+    QObject::connect(&controller, &StationController::allStopped, [&] { ++stopped; });
+    ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 3; }));
+    controller.Arm(FirmwareProfile(firmware));
+    controller.StopAll(); // in the same turn: no child has had its turn yet
+    ASSERT_TRUE(WaitUntil([&] { return stopped == 1; }));
+    EXPECT_FALSE(controller.AnyRunning());
+    ASSERT_EQ(controller.Runs().size(), 3);
+    for (const DeviceRunState& run : controller.Runs()) {
+        EXPECT_EQ(run.phase, RunPhase::Failed);
+        EXPECT_TRUE(run.reason.contains("stopped before fwload started")) << ReasonOf(run);
+    }
+    // Given the time a child would have needed to open its port, none did.
+    ASSERT_FALSE(WaitUntil(
+        [&] {
+            return std::ranges::any_of(names, [&](const std::string& name) {
+                return !simtest::logLines(DeviceLog(name), "RX").empty();
+            });
+        },
+        std::chrono::seconds(3)));
+}
+
+} // namespace
+} // namespace stationtest
