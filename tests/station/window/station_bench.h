@@ -3,6 +3,7 @@
 // this process, whose fwload children are the real fwload.
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
