@@ -1,6 +1,6 @@
 // One device's run: its fwload child started with the profile's files, its events
 // followed, a child that falls silent past the deadline killed, and the state told at most
-// ten times a second (a child reports every packet; a tile needs no more).
+// four times a second (a child reports every percent; a tile needs no more).
 #pragma once
 
 #include <QElapsedTimer>

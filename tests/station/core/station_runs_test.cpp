@@ -64,7 +64,7 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
 
     StationController controller(Options());
     // A child tells its progress as fast as the device takes packets; its tile hears of it
-    // at most ten times a second.
+    // at most four times a second.
     QMap<QByteArray, int> changes;
     QObject::connect(&controller, &StationController::runChanged,
                      [&](const DeviceRunState& run) { ++changes[run.port]; });
@@ -96,7 +96,7 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     EXPECT_EQ(passed.serial, "SN-good");
     EXPECT_EQ(passed.runNumber, 1);
     EXPECT_EQ(Recorded("good", 1), WholeArea(body, BUSY_AREA));
-    EXPECT_LE(changes.value(passed.port), passed.elapsedMs / 100 + 3) << passed.elapsedMs << " ms";
+    EXPECT_LE(changes.value(passed.port), passed.elapsedMs / 250 + 3) << passed.elapsedMs << " ms";
     const DeviceRunState refused = RunOf(controller, other.slavePath());
     EXPECT_EQ(refused.phase, RunPhase::Refused);
     EXPECT_TRUE(refused.reason.contains("--database")) << ReasonOf(refused);
