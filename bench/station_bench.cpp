@@ -5,7 +5,9 @@
 // kept from a 5 ms timer while the tiles updated.
 //
 // Usage: station_bench [--block-count N] [--devices 1,2,4] [--mode pty|frames|both]
+//                      [--fwload PROGRAM]
 //   The firmware fills N blocks of 4096 bytes (default 256: 1 MiB, 4096 packets).
+//   --fwload: another build of fwload for the children, to compare two.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -38,6 +40,7 @@ constexpr int RUN_LIMIT_MS = 900000;
 constexpr int STALL_PROBE_MS = 5;
 
 struct Settings {
+    QString fwload = QString::fromLocal8Bit(FWLOAD_PROGRAM); // the children's program
     std::uint32_t blockCount = 256;
     std::vector<int> devices{1, 2, 4};
     std::vector<bool> frameModes{false, true};
@@ -68,7 +71,7 @@ double CpuSeconds(int who) {
 // probeStalls: a 5 ms timer notes the event loop's longest absence; it costs the station
 // processor time of its own, so the runs that measure that time go without it.
 Figures RunStation(const fs::path& work, int devices, bool usbFrames, std::uint32_t blockCount,
-                   bool probeStalls) {
+                   bool probeStalls, const QString& fwload) {
     const fs::path map = work / "ports";
     fs::remove(map);
     ::setenv("FWLOAD_SERIALCOMM", map.c_str(), 1);
@@ -98,7 +101,7 @@ Figures RunStation(const fs::path& work, int devices, bool usbFrames, std::uint3
     }
 
     station::StationOptions options;
-    options.fwloadProgram = QString::fromLocal8Bit(FWLOAD_PROGRAM);
+    options.fwloadProgram = fwload;
     station::StationWindow window(options,
                                   QString::fromStdString((work / "station.conf").string()));
     window.show();
@@ -214,6 +217,9 @@ Settings ParseSettings(int argc, char** argv) {
                 p = *end == ',' ? end + 1 : end;
             }
             ++i;
+        } else if (arg == "--fwload" && i + 1 < argc) {
+            settings.fwload = QString::fromLocal8Bit(value);
+            ++i;
         } else if (arg == "--mode" && i + 1 < argc) {
             const std::string mode = value;
             settings.frameModes = mode == "pty"      ? std::vector<bool>{false}
@@ -222,7 +228,7 @@ Settings ParseSettings(int argc, char** argv) {
             ++i;
         } else {
             std::fprintf(stderr, "usage: station_bench [--block-count N] [--devices 1,2,4] "
-                                 "[--mode pty|frames|both]\n");
+                                 "[--mode pty|frames|both] [--fwload PROGRAM]\n");
             std::exit(2);
         }
     }
@@ -250,7 +256,8 @@ int main(int argc, char** argv) {
     for (const bool frames : settings.frameModes) {
         const char* mode = frames ? "frames" : "pty";
         for (const int devices : settings.devices) {
-            const Figures figures = RunStation(work, devices, frames, settings.blockCount, false);
+            const Figures figures =
+                RunStation(work, devices, frames, settings.blockCount, false, settings.fwload);
             if (devices == 1) {
                 lone[frames] = Median(figures.deviceSeconds);
             }
@@ -258,7 +265,7 @@ int main(int argc, char** argv) {
         }
     }
     // How live the window stays with 8 tiles updating at once.
-    const Figures eight = RunStation(work, 8, false, settings.blockCount, true);
+    const Figures eight = RunStation(work, 8, false, settings.blockCount, true, settings.fwload);
     Report("pty", 8, eight, lone[false], true);
     fs::remove_all(work);
     return 0;
