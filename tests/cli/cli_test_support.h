@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_process.h"
+#include "same_bytes.h"
 #include "sim_fixture.h"
 
 namespace clitest {
@@ -61,7 +62,6 @@ private:
 // What a device holds after a whole-area firmware transfer of `body`.
 std::string WholeArea(const Bytes& body, std::size_t total);
 
-// Equal bytes; otherwise where they first differ (no dump of kilobytes).
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
+using simtest::SameBytes; // equal bytes, or where they first differ
 
 } // namespace clitest

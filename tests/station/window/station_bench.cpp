@@ -243,16 +243,6 @@ std::string Padded(const Bytes& body, std::size_t total) {
     return contents;
 }
 
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-    const auto [at, _] =
-        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    if (actual.size() == expected.size() && at == actual.end()) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                         << ", first difference at " << (at - actual.begin());
-}
-
 pid_t ChildFor(const std::string& port) {
     std::error_code error;
     for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;

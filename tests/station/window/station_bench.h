@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "same_bytes.h"
 #include "sim_process.h"
 #include "station/core/profile.h"
 #include "station/ui/station_window.h"
@@ -80,8 +81,8 @@ private:
 // What the device holds after a whole-area firmware transfer of `body`, and after a data
 // transfer: the body padded with 0xFF to `total` bytes.
 std::string Padded(const Bytes& body, std::size_t total);
-// Equal bytes; otherwise where they first differ.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
+
+using simtest::SameBytes; // equal bytes, or where they first differ
 
 // The fwload child this process runs for the port, or -1.
 pid_t ChildFor(const std::string& port);
