@@ -71,7 +71,15 @@ QString SignalDescription(int signal) {
     return text != nullptr ? QString::fromUtf8(text) : QStringLiteral("unknown signal");
 }
 
-ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {}
+ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (Running()) {
+            m_timedOut = true;
+            Kill();
+        }
+    });
+}
 
 ChildProcess::~ChildProcess() {
     if (m_pid > 0) {
@@ -188,6 +196,10 @@ void ChildProcess::Terminate() {
 
 void ChildProcess::Kill() {
     SendSignal(SIGKILL);
+}
+
+void ChildProcess::KillAfter(int ms) {
+    m_deadline.start(ms);
 }
 
 void ChildProcess::ReadExecReport() {

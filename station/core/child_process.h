@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <sys/types.h>
 
@@ -30,6 +31,9 @@ public:
     bool Running() const { return m_pid > 0; }
     void Terminate(); // SIGTERM
     void Kill();      // SIGKILL
+    // Kills the child if it still runs `ms` from now; TimedOut() then tells so.
+    void KillAfter(int ms);
+    bool TimedOut() const { return m_timedOut; }
     // The last lines of its standard error, oldest first.
     QStringList ErrorTail() const { return m_errorTail; }
 
@@ -59,6 +63,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_outNotifier;
     std::unique_ptr<QSocketNotifier> m_errNotifier;
     std::unique_ptr<QSocketNotifier> m_reportNotifier;
+    QTimer m_deadline;
+    bool m_timedOut = false;
 };
 
 // "Killed" for 9: the signal's name as the C library says it.

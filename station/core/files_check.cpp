@@ -25,8 +25,8 @@ std::optional<QString> ProblemOfLine(const QByteArray& line) {
 
 } // namespace
 
-FilesCheck::FilesCheck(QString fwloadProgram, QObject* parent)
-    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)) {}
+FilesCheck::FilesCheck(QString fwloadProgram, int deadlineMs, QObject* parent)
+    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)), m_deadlineMs(deadlineMs) {}
 
 void FilesCheck::Run(const Profile& profile) {
     if (!profile.AnyTicked()) {
@@ -51,8 +51,13 @@ void FilesCheck::Run(const Profile& profile) {
     });
     connect(
         child, &ChildProcess::finished, this, [this, child, problems](int exitStatus, int signal) {
-            const bool ok = signal == 0 && exitStatus == 0 && problems->isEmpty();
-            if (!ok && problems->isEmpty()) {
+            const bool ok =
+                !child->TimedOut() && signal == 0 && exitStatus == 0 && problems->isEmpty();
+            if (child->TimedOut()) {
+                problems->append(QStringLiteral("fwload --check --files-only did not end within "
+                                                "%1 s and was stopped")
+                                     .arg(m_deadlineMs / 1000.0, 0, 'g', 3));
+            } else if (!ok && problems->isEmpty()) {
                 QString why =
                     signal != 0 ? QStringLiteral("the check ended by signal %1 (%2)")
                                       .arg(signal)
@@ -70,7 +75,9 @@ void FilesCheck::Run(const Profile& profile) {
     if (!child->Start(QFile::encodeName(m_fwloadProgram), arguments, &error)) {
         child->deleteLater();
         QTimer::singleShot(0, this, [this, error] { emit checked(false, {error}); });
+        return;
     }
+    child->KillAfter(m_deadlineMs);
 }
 
 } // namespace station

@@ -14,8 +14,9 @@ class ChildProcess;
 class FilesCheck : public QObject {
     Q_OBJECT
 public:
-    FilesCheck(QString fwloadProgram, QObject* parent = nullptr);
-    // Answers with `checked` once, always (also when fwload cannot be started).
+    // deadlineMs: a check still running this long is stopped, and fails saying so.
+    FilesCheck(QString fwloadProgram, int deadlineMs, QObject* parent = nullptr);
+    // Answers with `checked` once, always (also when fwload cannot be started or hangs).
     void Run(const Profile& profile);
 
 signals:
@@ -23,6 +24,7 @@ signals:
 
 private:
     QString m_fwloadProgram;
+    int m_deadlineMs;
 };
 
 } // namespace station

@@ -119,7 +119,10 @@ void HistoryReader::Load(int limit) {
     connect(
         child, &ChildProcess::finished, this, [this, child, records](int exitStatus, int signal) {
             QString error;
-            if (signal != 0) {
+            if (child->TimedOut()) {
+                error = QStringLiteral("fwload --history did not end within %1 s and was stopped")
+                            .arg(m_deadlineMs / 1000.0, 0, 'g', 3);
+            } else if (signal != 0) {
                 error = QStringLiteral("fwload --history ended by signal %1 (%2)")
                             .arg(signal)
                             .arg(SignalDescription(signal));
@@ -141,7 +144,9 @@ void HistoryReader::Load(int limit) {
         child->deleteLater();
         // Told after the caller has returned, as a history that was read would be.
         QTimer::singleShot(0, this, [this, error] { emit loaded({}, error); });
+        return;
     }
+    child->KillAfter(m_deadlineMs);
 }
 
 } // namespace station

@@ -46,6 +46,8 @@ class HistoryReader : public QObject {
     Q_OBJECT
 public:
     explicit HistoryReader(QString fwloadProgram, QObject* parent = nullptr);
+    // A read still running this long is stopped, and fails saying so (default 60 s).
+    void SetDeadline(int ms) { m_deadlineMs = ms; }
     void Load(int limit);
 signals:
     // error is empty on success; it says why the history could not be read otherwise.
@@ -53,6 +55,7 @@ signals:
 
 private:
     QString m_fwloadProgram;
+    int m_deadlineMs = 60000;
 };
 
 } // namespace station

@@ -52,7 +52,7 @@ struct StationController::Impl {
 
     Impl(StationController* owner, StationOptions opts)
         : self(owner), options(std::move(opts)), watch(options.scanIntervalMs),
-          filesCheck(options.fwloadProgram) {}
+          filesCheck(options.fwloadProgram, options.childSilenceDeadlineMs) {}
 
     void OnAppeared(const QByteArray& port) {
         StationPort& entry = ports[port];
