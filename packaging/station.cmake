@@ -1,7 +1,7 @@
 # What fwload-station brings besides itself (station/ui installs the program): its desktop
-# entry, icon and AppStream component, beside the updater's. Its manual page is compressed and installed with the
-# others (packaging/package.cmake). Included once every target is defined; a build without
-# the station has none of it.
+# entry, icon and AppStream component, beside the updater's. Its manual page is compressed
+# and installed with the others (packaging/package.cmake). Included once every target is
+# defined; a build without the station has none of it.
 if(NOT TARGET fwload-station)
     return()
 endif()
