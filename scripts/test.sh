@@ -4,7 +4,7 @@
 # optimised release build, where the Debian package is built and tested; then a short
 # run of every fuzz target (clang, libFuzzer under ASan + UBSan).
 # Usage: scripts/test.sh [plain|asan|tsan|release|fuzz ...]   (default: all five)
-# The tests run in parallel (FWLOAD_TEST_JOBS, default 6): most of them wait on the
+# The tests run in parallel (FWLOAD_TEST_JOBS, default 4): most of them wait on the
 # device's timing, not on the processor, and each must pass under load. While one
 # flavour's tests run, the flavours after it build at the lowest priority.
 set -euo pipefail
@@ -37,7 +37,7 @@ build_flavour() {
 
 test_flavour() {
     local ctest=(ctest --test-dir "$root/build/$1" --output-on-failure --timeout 900
-                 --parallel "${FWLOAD_TEST_JOBS:-6}")
+                 --parallel "${FWLOAD_TEST_JOBS:-4}")
     case "$1" in
         # The other flavours run the suites; the release build adds the package.
         release) "${ctest[@]}" -L package ;;
