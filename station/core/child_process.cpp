@@ -56,6 +56,40 @@ int OpenPidfd(pid_t pid) {
     ::_exit(127);
 }
 
+// Reads all the pipe holds now and passes on each whole line, without its line feed; what
+// follows the last line feed stays pending, cleared when it grows past keepAtMost (0: never).
+// True once the pipe has ended.
+template <typename OnLine>
+bool ReadLines(int fd, QByteArray& pending, qsizetype keepAtMost, OnLine onLine) {
+    char buffer[READ_CHUNK];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            pending.append(buffer, got);
+            qsizetype start = 0;
+            for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+                onLine(pending.mid(start, end - start));
+            }
+            pending.remove(0, start);
+            if (keepAtMost > 0 && pending.size() > keepAtMost) {
+                pending.clear();
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got == 0;
+    }
+}
+
+// Waits for the child's end and reaps it.
+void ReapNow(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+}
+
 QByteArray ResolveProgram(const QByteArray& program) {
     if (program.contains('/')) {
         return program;
@@ -84,9 +118,7 @@ ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {
 ChildProcess::~ChildProcess() {
     if (m_pid > 0) {
         SendSignal(SIGKILL);
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED) != 0 && errno == EINTR) {
-        }
+        ReapNow(m_pid);
         m_pid = -1;
     }
     CloseAll();
@@ -154,9 +186,7 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
     if (m_pidfd < 0) {
         const int failure = errno;
         Kill();
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
-        }
+        ReapNow(pid);
         m_pid = -1;
         CloseAll();
         *error =
@@ -224,71 +254,34 @@ void ChildProcess::ReadExecReport() {
 }
 
 void ChildProcess::ReadOutput() {
-    if (m_out < 0) {
+    if (m_out < 0 || !ReadLines(m_out, m_outPending, 0,
+                                [this](const QByteArray& line) { emit lineRead(line); })) {
         return;
     }
-    char buffer[READ_CHUNK];
-    for (;;) {
-        const ssize_t got = ::read(m_out, buffer, sizeof buffer);
-        if (got > 0) {
-            m_outPending.append(buffer, got);
-            qsizetype start = 0;
-            for (qsizetype end; (end = m_outPending.indexOf('\n', start)) >= 0; start = end + 1) {
-                emit lineRead(m_outPending.mid(start, end - start));
-            }
-            m_outPending.remove(0, start);
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got == 0) {
-            // The end of its output: a last line without its line feed still counts.
-            m_outNotifier.reset();
-            ::close(m_out);
-            m_out = -1;
-            if (!m_outPending.isEmpty()) {
-                emit lineRead(std::exchange(m_outPending, {}));
-            }
-        }
-        return;
+    // The end of its output: a last line without its line feed still counts.
+    m_outNotifier.reset();
+    ::close(m_out);
+    m_out = -1;
+    if (!m_outPending.isEmpty()) {
+        emit lineRead(std::exchange(m_outPending, {}));
     }
 }
 
 void ChildProcess::ReadErrors() {
-    if (m_err < 0) {
+    // A line without end is not kept whole past a chunk.
+    if (m_err < 0 || !ReadLines(m_err, m_errPending, READ_CHUNK, [this](const QByteArray& line) {
+            m_errorTail.append(QString::fromUtf8(line));
+            if (m_errorTail.size() > ERROR_TAIL_LINES) {
+                m_errorTail.removeFirst();
+            }
+        })) {
         return;
     }
-    char buffer[READ_CHUNK];
-    for (;;) {
-        const ssize_t got = ::read(m_err, buffer, sizeof buffer);
-        if (got > 0) {
-            m_errPending.append(buffer, got);
-            qsizetype start = 0;
-            for (qsizetype end; (end = m_errPending.indexOf('\n', start)) >= 0; start = end + 1) {
-                m_errorTail.append(QString::fromUtf8(m_errPending.mid(start, end - start)));
-                if (m_errorTail.size() > ERROR_TAIL_LINES) {
-                    m_errorTail.removeFirst();
-                }
-            }
-            m_errPending.remove(0, start);
-            if (m_errPending.size() > READ_CHUNK) {
-                m_errPending.clear(); // a line without end is not kept whole
-            }
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got == 0) {
-            m_errNotifier.reset();
-            ::close(m_err);
-            m_err = -1;
-            if (!m_errPending.isEmpty()) {
-                m_errorTail.append(QString::fromUtf8(std::exchange(m_errPending, {})));
-            }
-        }
-        return;
+    m_errNotifier.reset();
+    ::close(m_err);
+    m_err = -1;
+    if (!m_errPending.isEmpty()) {
+        m_errorTail.append(QString::fromUtf8(std::exchange(m_errPending, {})));
     }
 }
 
