@@ -36,7 +36,10 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libqoffscreen.so\n"
            "called_from_lib:libqxcb.so\n"
            // GLib's allocator, under Qt's event loop in the picker's helper threads.
-           "called_from_lib:libglib-2.0.so\n";
+           "called_from_lib:libglib-2.0.so\n"
+           // moc's metaObject(), compiled into our classes, read by Qt's bus thread for an
+           // object exported on the bus: the object was handed over under Qt's own lock.
+           "race:::metaObject\n";
 }
 #endif
 
