@@ -181,17 +181,22 @@ TEST_F(WaylandWindowTest, DownloadsToTheDeviceAsANativeWaylandClient) {
     EXPECT_FALSE(difference.has_value()) << "first difference at byte " << *difference;
 
     // What the compositor heard: the window's toplevel, and two children of it that it
-    // places over the window, the picker and the message box.
-    const std::string protocol = compositor_->Log();
+    // places over the window, the picker and the message box. The box's requests reach the
+    // compositor when the event loop next flushes them, which may be after its answer.
+    std::string protocol = compositor_->Log();
     std::smatch window;
     ASSERT_TRUE(std::regex_search(
         protocol, window,
         std::regex(R"re(xdg_toplevel@(\d+)\.set_title\("PX41DN Updater 4\.0"\))re")))
         << "no toplevel of the window";
     const std::regex child(R"re(\.set_parent\(xdg_toplevel@)re" + window[1].str() + R"re(\))re");
-    EXPECT_EQ(std::distance(std::sregex_iterator(protocol.begin(), protocol.end(), child),
-                            std::sregex_iterator()),
-              2);
+    const auto children = [&] {
+        protocol = compositor_->Log();
+        return std::distance(std::sregex_iterator(protocol.begin(), protocol.end(), child),
+                             std::sregex_iterator());
+    };
+    WaitUntil([&] { return children() >= 2; });
+    EXPECT_EQ(children(), 2);
 }
 
 } // namespace
