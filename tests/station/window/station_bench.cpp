@@ -75,7 +75,34 @@ void StationBench::SetUp() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_ / "no-bus").string()).c_str(), 1);
 }
 
+namespace {
+
+// The last lines of each device's traffic, for a failure to show whether the device heard
+// the host and answered it.
+void PrintTrafficEnds(const std::vector<std::unique_ptr<Device>>& devices) {
+    constexpr std::size_t LINES = 6;
+    constexpr std::size_t WIDTH = 72;
+    for (const auto& device : devices) {
+        std::vector<std::string> lines;
+        std::istringstream text(simtest::readFile(device->log));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line.size() > WIDTH ? line.substr(0, WIDTH) + " ..." : line);
+        }
+        std::fprintf(stderr, "%s on %s, the end of its traffic:\n", device->name.c_str(),
+                     device->port.c_str());
+        for (std::size_t i = lines.size() > LINES ? lines.size() - LINES : 0; i < lines.size();
+             ++i) {
+            std::fprintf(stderr, "    %s\n", lines[i].c_str());
+        }
+    }
+}
+
+} // namespace
+
 void StationBench::TearDown() {
+    if (HasFailure()) {
+        PrintTrafficEnds(devices_);
+    }
     window_.reset(); // its children are killed and reaped with it
     devices_.clear();
     std::error_code ignored;
