@@ -18,8 +18,8 @@
 #endif
 
 #if defined(FWLOAD_UNDER_TSAN)
-// Qt's libraries (and GLib beneath them) are not built with ThreadSanitizer: their own hand-offs between Qt's
-// threads (thread pools, the picker's file-information thread) use synchronisation it
+// Qt's libraries (and GLib beneath them) are not built with ThreadSanitizer: their own hand-offs
+// between Qt's threads (thread pools, the picker's file-information thread) use synchronisation it
 // cannot see, so what they allocate in one thread and free in another looks like a
 // race. Ignore what Qt's libraries do themselves; our code, and the data it hands
 // between threads (always under std::mutex), stays checked.
