@@ -105,6 +105,12 @@ QString SignalDescription(int signal) {
     return text != nullptr ? QString::fromUtf8(text) : QStringLiteral("unknown signal");
 }
 
+QString StoppedAtDeadline(const QString& command, int deadlineMs) {
+    return QStringLiteral("%1 did not end within %2 s and was stopped")
+        .arg(command)
+        .arg(deadlineMs / 1000.0, 0, 'g', 3);
+}
+
 ChildProcess::ChildProcess(QObject* parent) : QObject(parent) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {

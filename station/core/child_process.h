@@ -69,5 +69,7 @@ private:
 
 // "Killed" for 9: the signal's name as the C library says it.
 QString SignalDescription(int signal);
+// Why a helper that KillAfter stopped failed: "COMMAND did not end within N s and was stopped".
+QString StoppedAtDeadline(const QString& command, int deadlineMs);
 
 } // namespace station

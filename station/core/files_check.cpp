@@ -54,9 +54,8 @@ void FilesCheck::Run(const Profile& profile) {
             const bool ok =
                 !child->TimedOut() && signal == 0 && exitStatus == 0 && problems->isEmpty();
             if (child->TimedOut()) {
-                problems->append(QStringLiteral("fwload --check --files-only did not end within "
-                                                "%1 s and was stopped")
-                                     .arg(m_deadlineMs / 1000.0, 0, 'g', 3));
+                problems->append(
+                    StoppedAtDeadline(QStringLiteral("fwload --check --files-only"), m_deadlineMs));
             } else if (!ok && problems->isEmpty()) {
                 QString why =
                     signal != 0 ? QStringLiteral("the check ended by signal %1 (%2)")

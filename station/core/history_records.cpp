@@ -105,8 +105,8 @@ QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
     return csv;
 }
 
-HistoryReader::HistoryReader(QString fwloadProgram, QObject* parent)
-    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)) {}
+HistoryReader::HistoryReader(QString fwloadProgram, int deadlineMs, QObject* parent)
+    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)), m_deadlineMs(deadlineMs) {}
 
 void HistoryReader::Load(int limit) {
     auto* child = new ChildProcess(this);
@@ -120,8 +120,7 @@ void HistoryReader::Load(int limit) {
         child, &ChildProcess::finished, this, [this, child, records](int exitStatus, int signal) {
             QString error;
             if (child->TimedOut()) {
-                error = QStringLiteral("fwload --history did not end within %1 s and was stopped")
-                            .arg(m_deadlineMs / 1000.0, 0, 'g', 3);
+                error = StoppedAtDeadline(QStringLiteral("fwload --history"), m_deadlineMs);
             } else if (signal != 0) {
                 error = QStringLiteral("fwload --history ended by signal %1 (%2)")
                             .arg(signal)

@@ -45,9 +45,8 @@ QByteArray HistoryCsv(const QList<HistoryRecord>& records);
 class HistoryReader : public QObject {
     Q_OBJECT
 public:
-    explicit HistoryReader(QString fwloadProgram, QObject* parent = nullptr);
-    // A read still running this long is stopped, and fails saying so (default 60 s).
-    void SetDeadline(int ms) { m_deadlineMs = ms; }
+    // deadlineMs: a read still running this long is stopped, and fails saying so.
+    HistoryReader(QString fwloadProgram, int deadlineMs, QObject* parent = nullptr);
     void Load(int limit);
 signals:
     // error is empty on success; it says why the history could not be read otherwise.
@@ -55,7 +54,7 @@ signals:
 
 private:
     QString m_fwloadProgram;
-    int m_deadlineMs = 60000;
+    int m_deadlineMs;
 };
 
 } // namespace station

@@ -33,11 +33,12 @@ QString Runs(qsizetype count) {
 
 } // namespace
 
-HistoryDialog::HistoryDialog(const QString& fwloadProgram, QWidget* parent) : QDialog(parent) {
+HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(tr("History"));
     setAccessibleName(tr("History"));
     if (!fwloadProgram.isEmpty()) {
-        m_reader = new HistoryReader(fwloadProgram, this);
+        m_reader = new HistoryReader(fwloadProgram, deadlineMs, this);
         connect(m_reader, &HistoryReader::loaded, this,
                 [this](const QList<HistoryRecord>& records, const QString& error) {
                     SetRecords(records, error);

@@ -18,9 +18,9 @@ namespace station {
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
-    // fwloadProgram reads the history (`fwload --history --json`); empty: records are only
-    // handed in with SetRecords.
-    explicit HistoryDialog(const QString& fwloadProgram, QWidget* parent = nullptr);
+    // fwloadProgram reads the history (`fwload --history --json`), stopped after deadlineMs;
+    // empty: records are only handed in with SetRecords.
+    HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidget* parent = nullptr);
 
     // Reads the history anew.
     void Reload();

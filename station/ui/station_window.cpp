@@ -246,7 +246,8 @@ void StationWindow::FinishClosing() {
 
 void StationWindow::ShowHistory() {
     if (m_historyDialog == nullptr) {
-        m_historyDialog = new HistoryDialog(m_options.fwloadProgram, this);
+        m_historyDialog =
+            new HistoryDialog(m_options.fwloadProgram, m_options.childSilenceDeadlineMs, this);
         m_historyDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_historyDialog->show();

@@ -41,8 +41,7 @@ TEST_F(HelperDeadlineTest, AFilesCheckThatHangsIsStoppedAndSaysSo) {
 }
 
 TEST_F(HelperDeadlineTest, AHistoryReadThatHangsIsStoppedAndSaysSo) {
-    station::HistoryReader reader(HangingFwload());
-    reader.SetDeadline(1000);
+    station::HistoryReader reader(HangingFwload(), 1000);
     std::optional<QString> error;
     QObject::connect(
         &reader, &station::HistoryReader::loaded,

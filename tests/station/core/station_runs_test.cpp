@@ -105,7 +105,7 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     EXPECT_EQ(controller.FailedCount(), 1);
     EXPECT_FALSE(controller.AnyRunning());
 
-    station::HistoryReader reader(QStringLiteral(FWLOAD_PATH));
+    station::HistoryReader reader(QStringLiteral(FWLOAD_PATH), Options().childSilenceDeadlineMs);
     std::optional<QList<station::HistoryRecord>> records;
     QString error;
     QObject::connect(&reader, &station::HistoryReader::loaded,
@@ -257,12 +257,6 @@ TEST_F(StationTest, StopAllLeavesEveryDeviceAlone) {
         EXPECT_LT(Recorded(names[index], 1).size(), SLOW_AREA);
     }
 }
-
-} // namespace
-} // namespace stationtest
-
-namespace stationtest {
-namespace {
 
 // Children start one per turn of the event loop. A stop that comes before a device's turn
 // ends its run at once: no child is started for it and the device hears nothing.

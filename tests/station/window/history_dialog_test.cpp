@@ -68,7 +68,7 @@ protected:
     }
     QAccessibleInterface* Dialog() { return QAccessible::queryAccessibleInterface(&dialog_); }
 
-    station::HistoryDialog dialog_{QString()};
+    station::HistoryDialog dialog_{QString(), 0};
 };
 
 TEST_F(HistoryDialogTest, ShowsTheNewestFirst) {
