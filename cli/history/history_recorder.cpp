@@ -90,14 +90,23 @@ void HistoryRecorder::OnFileStart(Kind kind, std::uint64_t bytes) {
     contentBytes_[kind] = bytes;
 }
 
-void HistoryRecorder::OnProgress(const ProgressReport& progress) {
+void HistoryRecorder::NoteAccepted(Kind kind, std::uint64_t bytes) {
     for (HistoryFile& file : record_.files) {
-        if (file.kind == progress.kind) {
+        if (file.kind == kind) {
             // Of the file's own bytes: the padding after them is not the file's.
-            file.bytesSent = std::max(file.bytesSent,
-                                      std::min(progress.bytesDone, contentBytes_[progress.kind]));
+            file.bytesSent = std::max(file.bytesSent, std::min(bytes, contentBytes_[kind]));
         }
     }
+}
+
+void HistoryRecorder::OnProgress(const ProgressReport& progress) {
+    NoteAccepted(progress.kind, progress.bytesDone);
+}
+
+// The progress told stops at the last whole percent: a file that fails may have had up to
+// a percent more accepted since.
+void HistoryRecorder::OnFileEnd(Kind kind, std::uint64_t bytesAccepted) {
+    NoteAccepted(kind, bytesAccepted);
 }
 
 void HistoryRecorder::OnMessage(const std::string& text) {

@@ -34,6 +34,7 @@ public:
     void OnFileChecked(const FileCheck&) override {}
     void OnFileStart(Kind kind, std::uint64_t bytes) override;
     void OnProgress(const ProgressReport& progress) override;
+    void OnFileEnd(Kind kind, std::uint64_t bytesAccepted) override;
     void OnStatusLine(const std::string&) override {}
     void OnMessage(const std::string& text) override;
     void OnError(const std::string& text) override;
@@ -43,6 +44,8 @@ public:
     const HistoryRecord& Last() const { return record_; }
 
 private:
+    void NoteAccepted(Kind kind, std::uint64_t bytes);
+
     HistoryStore& store_;
     std::vector<DescribedFile> files_;
     std::string askedPort_;

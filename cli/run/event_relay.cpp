@@ -111,6 +111,9 @@ void EventRelay::Note(const Progress& progress) {
 }
 
 void EventRelay::Note(const FileEnd& end) {
+    if (end.kind >= 0 && end.kind < KIND_COUNT) {
+        listener_.OnFileEnd(static_cast<Kind>(end.kind), end.bytesSent);
+    }
     // The device may end a file early ('E'): for it, the file is whole.
     if (end.kind == LastKind() && Accepted(end.outcome)) {
         lastPacketAccepted_ = true;

@@ -55,7 +55,11 @@ public:
     virtual void OnFileChecked(const FileCheck& check) = 0;
     // The device starts taking the kind's file: `bytes` of contents to send.
     virtual void OnFileStart(Kind kind, std::uint64_t bytes) = 0;
+    // Told when the whole percent changes.
     virtual void OnProgress(const ProgressReport& progress) = 0;
+    // The kind's file ended, the device having accepted `bytesAccepted` of its transfer:
+    // every packet it took, also those since the last percent told.
+    virtual void OnFileEnd(Kind /*kind*/, std::uint64_t /*bytesAccepted*/) {}
     // A line the updater reports of its transfer, as its status log shows it: once when it
     // appears, and again when "OK !!!" or "FAIL !!!" completes it.
     virtual void OnStatusLine(const std::string& line) = 0;
@@ -86,6 +90,10 @@ public:
     void OnProgress(const ProgressReport& progress) override {
         for (RunListener* l : listeners_)
             l->OnProgress(progress);
+    }
+    void OnFileEnd(Kind kind, std::uint64_t bytesAccepted) override {
+        for (RunListener* l : listeners_)
+            l->OnFileEnd(kind, bytesAccepted);
     }
     void OnStatusLine(const std::string& line) override {
         for (RunListener* l : listeners_)

@@ -118,6 +118,24 @@ TEST_F(ServiceBenchTest, FailuresAreRecordedWithTheirReasonAndNoHistoryRecordsNo
     EXPECT_EQ(rows[1].files[0].size, 0); // NULL reads as 0
 }
 
+// A device that stops answering mid-file: the record holds every byte it accepted, not the
+// figure of the last whole percent. One percent of this area is some 41 packets.
+TEST_F(ServiceBenchTest, AFailureMidFileRecordsExactlyTheBytesTheDeviceAccepted) {
+    auto& device = StartDevice(
+        "mute", {"--block-size", "256", "--block-count", "4096", "--mute-at", "packet:81"});
+    const fs::path file = FirmwareFile("mute.EFM", fwimage::PatternBody(30000, 8));
+    const CommandResult failed = RunCommand(Update(file, device.slavePath()), Environment());
+    EXPECT_EQ(failed.status, 1) << failed.err;
+
+    const std::string accepted = Recorded("mute", 1);
+    ASSERT_EQ(accepted.size(), 80U * 256U);
+    const auto rows = HistoryRows(HistoryPath());
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].outcome, "failed");
+    ASSERT_EQ(rows[0].files.size(), 1U);
+    EXPECT_EQ(rows[0].files[0].bytesSent, static_cast<std::int64_t>(accepted.size()));
+}
+
 // The digest is read in chunks: sizes around a chunk's edge and several chunks long. A
 // settings file of any size but 0 passes its check, and a run that finds no device is
 // recorded too, so no device is needed. Only a file that passed is digested: the empty one
