@@ -61,7 +61,8 @@ public:
     bool Append(const HistoryRecord& record);
 
     // The newest records first, at most `limit` (0: all). nullopt and `error` set when
-    // the history cannot be read; no file yet is an empty history.
+    // the history cannot be read; no file yet is an empty history. Nothing is written or
+    // migrated, and no file is left behind: a history that is read only reads as well.
     std::optional<std::vector<HistoryRecord>> Read(int limit, std::string& error);
 
     const std::filesystem::path& Path() const { return path_; }

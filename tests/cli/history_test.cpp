@@ -1,13 +1,18 @@
 // The history at a service bench, against the real fwload-sim and the real history file:
 // every update recorded with its checksums, ids and bytes sent (also two and many at once),
 // a history in trouble that never touches the update, and an older layout brought up to
-// date. Its privacy is history_privacy_test.cpp.
+// date; a history that is read only read as it is, leaving nothing behind. Its privacy is
+// history_privacy_test.cpp.
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "service_bench_support.h"
 #include "tools/fwload-image/update_file_builder.h"
@@ -346,6 +351,139 @@ TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
     // hex() of NULL is the empty text: paths that are UTF-8 need no bytes of their own.
     EXPECT_EQ(bytes, (std::vector<std::string>{"2F612F66772DE92E45464D", "", ""}));
     show();
+}
+
+// When the tests run as root, whose access to every file would hide what a history that is
+// read only does, the history is given to this user and read as it.
+constexpr uid_t OWNER = 65534; // nobody
+constexpr gid_t OWNER_GROUP = 65534;
+
+// While it lives, this process, and so the fwload it starts, reaches files as the history's
+// owner: only the effective ids change, so that root comes back after. A user who is not
+// root owns the history already and needs no change.
+class AsOwner {
+public:
+    AsOwner() : switched_(::geteuid() == 0) {
+        if (switched_) {
+            EXPECT_EQ(::setegid(OWNER_GROUP), 0);
+            EXPECT_EQ(::seteuid(OWNER), 0);
+        }
+    }
+    ~AsOwner() {
+        if (switched_) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+    AsOwner(const AsOwner&) = delete;
+    AsOwner& operator=(const AsOwner&) = delete;
+
+private:
+    bool switched_;
+};
+
+// A folder's names, and its database's time of modification, found without opening a file.
+struct FolderState {
+    std::set<std::string> names;
+    std::int64_t modified = 0;
+};
+
+FolderState StateOf(const fs::path& database) {
+    FolderState state;
+    for (const auto& entry : fs::directory_iterator(database.parent_path())) {
+        state.names.insert(entry.path().filename().string());
+    }
+    struct stat status {};
+    EXPECT_EQ(::stat(database.c_str(), &status), 0);
+    state.modified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    return state;
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    mode_t folderMode;
+    mode_t databaseMode;
+    // A writer holds the history open, a record of its own still in the -wal only.
+    bool writerOpen;
+    // Root reads the owner's history, as an administrator would.
+    bool readByRoot;
+};
+
+const ReadOnlyCase kReadOnlyCases[] = {
+    {"nobody writing", 0700, 0600, false, false},
+    {"the database read only", 0700, 0400, false, false},
+    {"folder and database read only", 0500, 0400, false, false},
+    {"the folder read only", 0500, 0600, false, false},
+    {"a writer has it open", 0700, 0600, true, false},
+    {"read only, and a writer has it open", 0500, 0400, true, false},
+    {"another user's, read by root", 0700, 0600, false, true},
+};
+
+// Reading needs no write: each record is read, also the one a writer has not yet moved out of
+// its -wal, and the folder is left as it was, to the byte and to the time of modification.
+TEST_F(ServiceBenchTest, AHistoryIsReadWithoutWritingOrLeavingAFileBehind) {
+    const bool root = ::geteuid() == 0;
+    const fs::path refused = WriteBytes("bad.EFM", Bytes(1500, 0x41));
+    // The owner reaches its state folder through the test's.
+    fs::permissions(folder(), fs::perms(0711));
+    for (const ReadOnlyCase& c : kReadOnlyCases) {
+        SCOPED_TRACE(c.name);
+        if (c.readByRoot && !root) {
+            continue;
+        }
+        // Characters a URI would read otherwise: the path is the path still.
+        const fs::path state = folder() / ("ro" + std::to_string(&c - kReadOnlyCases) + " ?#%41");
+        fs::create_directory(state);
+        fs::permissions(state, fs::perms(0711));
+        auto environment = Environment();
+        environment["XDG_STATE_HOME"] = state.string();
+        const fs::path database = state / "fwload" / "history.db";
+        const auto record = [&] {
+            EXPECT_EQ(RunCommand({"--firmware", refused.string()}, environment).status, 3);
+        };
+        record();
+        // Read before a writer holds it: this process's closing a file of its own on the
+        // database would drop that writer's locks (POSIX locks are the process's).
+        const std::string bytes = simtest::readFile(database);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> writer(nullptr, sqlite3_close);
+        if (c.writerOpen) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            writer.reset(db);
+            ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM runs", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            record(); // not the last connection to close: its record stays in the -wal
+        }
+        if (root) {
+            for (const auto& entry : fs::directory_iterator(database.parent_path())) {
+                ASSERT_EQ(::chown(entry.path().c_str(), OWNER, OWNER_GROUP), 0);
+            }
+            ASSERT_EQ(::chown(database.parent_path().c_str(), OWNER, OWNER_GROUP), 0);
+        }
+        fs::permissions(database, fs::perms(c.databaseMode));
+        fs::permissions(database.parent_path(), fs::perms(c.folderMode));
+        const FolderState before = StateOf(database);
+        EXPECT_EQ(before.names.contains("history.db-wal"), c.writerOpen);
+
+        const CommandResult read = [&] {
+            std::optional<AsOwner> owner;
+            if (!c.readByRoot) {
+                owner.emplace();
+            }
+            return RunCommand({"--history", "--json"}, environment);
+        }();
+        const FolderState after = StateOf(database);
+        EXPECT_TRUE(simtest::readFile(database) == bytes) << "the database was written";
+        fs::permissions(database.parent_path(), fs::perms(0700));
+        writer.reset();
+
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.err, "");
+        EXPECT_EQ(Count(read.out, "\"event\":\"history\""), c.writerOpen ? 2U : 1U) << read.out;
+        EXPECT_EQ(after.names, before.names);
+        EXPECT_EQ(after.modified, before.modified);
+    }
 }
 
 } // namespace
