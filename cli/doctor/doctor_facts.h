@@ -29,6 +29,7 @@ struct ListedPort {
 struct PortsFacts {
     std::vector<ListedPort> listed;     // in the map's order: the scan takes the first
     std::string mapFile;                // the file FWLOAD_SERIALCOMM names; empty: sysfs
+    std::string mapOtherKind;           // what that file is, when not a regular one ("a FIFO")
     std::string asked;                  // --port; empty: none given
     std::optional<PortProblem> problem; // what is wrong with --port's port
 };

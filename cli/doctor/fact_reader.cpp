@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cli/history/history.h"
+#include "platform/linux/regular_file.h"
 #include "platform/linux/serialcomm_map.h"
 #include "platform/linux/usb_cdc_ports.h"
 
@@ -23,6 +24,7 @@ PortsFacts ReadPorts(const std::string& asked, const fs::path& root) {
     ports.asked = asked;
     if (const char* file = std::getenv("FWLOAD_SERIALCOMM"); file != nullptr && *file != '\0') {
         ports.mapFile = file;
+        ports.mapOtherKind = fwlinux::OtherKindOf(ports.mapFile);
     }
     for (const fwlinux::SerialCommValue& value :
          fwlinux::UsbCdcValues(fwlinux::UnfilteredSerialCommMap())) {

@@ -56,6 +56,9 @@ CheckResult CheckUsbPorts(const PortsFacts& ports) {
         result.finding = ports.mapFile.empty()
                              ? "no USB CDC port: no tty has the cdc_acm driver bound"
                              : "no USB CDC port in the port map " + ports.mapFile;
+        if (!ports.mapOtherKind.empty()) {
+            result.finding += ": it is " + ports.mapOtherKind + ", not a file, and was not read";
+        }
         result.fix = NO_DEVICE_FIX;
         return result;
     }
@@ -73,7 +76,7 @@ CheckResult CheckUsbPorts(const PortsFacts& ports) {
                      "; without --port fwload takes the first, " + ports.listed.front().path;
     result.fix = "Name the device's port, for an update and for the window alike:\n"
                  "  fwload --port " +
-                 ports.listed.back().path + " ...";
+                 ShellWord(ports.listed.back().path) + " ...";
     return result;
 }
 
@@ -125,7 +128,7 @@ CheckResult CheckAccess(const PortFacts& port, const fwlinux::UserIdentity& user
         return result;
     }
     const std::string joinGroup =
-        "sudo usermod -aG " + node.groupName + " \"$USER\", then log out and in again.";
+        "sudo usermod -aG " + ShellWord(node.groupName) + " \"$USER\", then log out and in again.";
     const auto ids = port.udev ? fwlinux::UsbIdsOf(*port.udev) : std::nullopt;
     result.fix = ids ? InstallRuleFix("To let the user at the seat open it") +
                            "\nOr join the group that owns it: " + joinGroup

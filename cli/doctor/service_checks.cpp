@@ -103,7 +103,7 @@ CheckResult CheckHistory(const HistoryProbe& history, const fwlinux::UserIdentit
                          ? "It belongs to " + UserName(*history.owner) +
                                " (made by sudo fwload?). Give it back to this user:\n"
                                "  sudo chown -R \"$USER\": " +
-                               folder.string()
+                               ShellWord(folder.string())
                          : "Let this user write " + history.stoppedAt.string() +
                                ", or set XDG_STATE_HOME to a folder it may write.";
         return result;

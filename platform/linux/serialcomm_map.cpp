@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 
 #include "platform/linux/device_path.h"
+#include "platform/linux/regular_file.h"
 #include "platform/linux/usb_cdc_ports.h"
 
 namespace fwlinux {
@@ -88,10 +89,12 @@ std::string DevicePathOfValue(const SerialCommValue& value) {
 }
 
 SerialCommMap SerialCommFromFile(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) {
+    // A FIFO there would hold every look at the map; it is no map.
+    const RegularFileText text = ReadRegularFile(file);
+    if (!text.bytes) {
         return std::nullopt;
     }
+    std::istringstream in(*text.bytes);
     std::vector<SerialCommValue> values;
     std::string line;
     while (std::getline(in, line)) {

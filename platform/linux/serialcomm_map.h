@@ -20,7 +20,8 @@ struct SerialCommValue {
 // Empty when the key does not exist: no such file, or no tty with a driver.
 using SerialCommMap = std::optional<std::vector<SerialCommValue>>;
 
-// One value per line, NAME=DATA, in file order; blank lines are skipped.
+// One value per line, NAME=DATA, in file order; blank lines are skipped. Only a regular
+// file is read: anything else (a FIFO) is as no file.
 SerialCommMap SerialCommFromFile(const std::filesystem::path& file);
 
 // Every tty under ttyClassDir (normally /sys/class/tty) with a device/driver link:

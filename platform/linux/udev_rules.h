@@ -1,6 +1,6 @@
-// The udev rule files a system reads, and which of their lines name a USB device's ids: for
-// telling whether fwload's rule is installed for the device, and whether another program's
-// rules (brltty's) claim it.
+// The udev rule files a system reads, which of their lines name a USB device's ids, and
+// whether such a line reaches the device's tty: for telling whether fwload's rule is
+// installed for the device, and whether another program's rules (brltty's) claim it.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,10 @@ std::optional<UsbIds> UsbIdsOf(const UdevProperties& record);
 struct UdevRuleFile {
     std::filesystem::path path;
     std::string text;
+    // Why the text is empty when it was not read: what the file is instead of a regular file
+    // ("a FIFO", "a folder"), or the error that stopped the read.
+    std::string otherKind{};
+    int readError = 0;
 };
 
 // The folders udev reads its rules from, in the order in which a file of one name in an
@@ -34,7 +38,8 @@ struct UdevRuleFile {
 std::vector<std::filesystem::path> UdevRuleFolders(const std::filesystem::path& root = "/");
 
 // The rule files udev reads under `root`, sorted by name as udev reads them; a file masked
-// by a link to /dev/null, and the files it hides, are left out.
+// by a link to /dev/null, and the files it hides, are left out. Only regular files are
+// read: a FIFO, a device or a folder of a rule file's name keeps its place with no text.
 std::vector<UdevRuleFile> ReadUdevRuleFiles(const std::filesystem::path& root = "/");
 
 // One KEY{attribute} OP "value" of a rule line.
@@ -64,6 +69,35 @@ std::vector<RuleKey> ParseRuleLine(const std::string& line);
 // patterns (* ? [] and | between alternatives). Lines with no condition on the ids, and
 // conditions on anything else, are not looked at.
 std::vector<RuleLine> RuleLinesNaming(const std::vector<UdevRuleFile>& files, const UsbIds& ids);
+
+// How a rule line reads for a USB CDC device's tty when the device is plugged in (udev's
+// "add"), as far as the rules' text tells.
+enum class TtyReach { Applies, Never, CannotTell };
+
+// A USB CDC device's tty as udev's rules see it on "add": the node itself (subsystem tty,
+// no driver, its kernel name), above it the USB interface (subsystem usb, driver cdc_acm),
+// and above that the USB device (subsystem usb, driver usb, the ids as its attributes).
+struct UsbTty {
+    UsbIds ids;
+    std::optional<std::string> kernel; // "ttyACM0"; nullopt: not known
+};
+
+struct TtyRuleLine {
+    RuleLine line;
+    TtyReach reach = TtyReach::Applies;
+    // Never, CannotTell: the condition that decides, as a clause (SUBSYSTEM=="usb" never
+    // holds for its tty when it is plugged in).
+    std::string why;
+};
+
+// The lines that name the device's ids (as RuleLinesNaming finds them), each judged for its
+// tty on "add": every match key of the line (ACTION, SUBSYSTEM, KERNEL and DRIVER on the
+// tty; ATTRS, SUBSYSTEMS, DRIVERS and KERNELS on one and the same device of the tty and
+// those above it; an ATTR of the ids never, for a tty has none), and the GOTOs of the lines
+// before it in its file that may jump over it. A key whose truth depends on more than the
+// text (ENV, PROGRAM, IMPORT, TEST, an attribute not known here, a key udev does not know)
+// makes it CannotTell.
+std::vector<TtyRuleLine> RuleLinesForTty(const std::vector<UdevRuleFile>& files, const UsbTty& tty);
 
 // Whether a file's name sorts before logind's 73-seat-late.rules: only then does the uaccess
 // tag its lines set reach logind.

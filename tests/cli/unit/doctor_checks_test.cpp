@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <linux/posix_acl.h>
 #include <string>
 #include <vector>
 
 #include "cli/doctor/doctor_checks.h"
+#include "cli/doctor/doctor_report.h"
 #include "cli/ports/udev_rule.h"
 
 namespace {
@@ -488,6 +493,235 @@ TEST(DoctorChecks, EachPortHasItsOwnItems) {
         }
     }
     EXPECT_EQ(holders, (std::vector<std::string>{"/dev/ttyACM0 ok", "/dev/ttyACM1 fail"}));
+}
+
+// What a rule line decides for the device's tty when the device is plugged in: every
+// condition it has, and the jumps of the lines before it. The device: USB 1234:5678 on
+// /dev/ttyACM0, its rule file read before logind's.
+struct RuleVerdictCase {
+    const char* what;
+    std::string text; // of /etc/udev/rules.d/70-fwload.rules
+    Verdict verdict;
+    std::string finding;
+    const char* tags = nullptr; // CURRENT_TAGS of the port's udev record
+};
+
+const std::string IDS = R"(ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", )";
+const std::string GRANT = IDS + R"(TAG+="uaccess")";
+const std::string GIVES = "(line 1) gives USB 1234:5678 to the user at the seat (uaccess), "
+                          "before logind's 73-seat-late.rules";
+const std::string NOT_ITS_TTY = "no rule in /etc/udev/rules.d or /usr/lib/udev/rules.d gives "
+                                "USB 1234:5678 to the user at the seat (uaccess): "
+                                "/etc/udev/rules.d/70-fwload.rules (line ";
+const std::string MAY_GIVE = "(line 1) may give USB 1234:5678 to the user at the seat "
+                             "(uaccess), before logind's 73-seat-late.rules, but fwload cannot "
+                             "tell whether ";
+
+const RuleVerdictCase kRuleVerdictCases[] = {
+    {"the ids alone", GRANT, Verdict::Ok, GIVES},
+    {"the tty's subsystem", R"(SUBSYSTEM=="tty", )" + GRANT, Verdict::Ok, GIVES},
+    {"subsystems to choose from", R"(SUBSYSTEM=="usb|tty", )" + GRANT, Verdict::Ok, GIVES},
+    {"a subsystem pattern", R"(SUBSYSTEM=="tt?", )" + GRANT, Verdict::Ok, GIVES},
+    {"not another subsystem", R"(SUBSYSTEM!="usb", )" + GRANT, Verdict::Ok, GIVES},
+    {"on add", R"(ACTION=="add", )" + GRANT, Verdict::Ok, GIVES},
+    {"on add or change", R"(ACTION=="add|change", )" + GRANT, Verdict::Ok, GIVES},
+    {"not on remove", R"(ACTION!="remove", )" + GRANT, Verdict::Ok, GIVES},
+    {"the kernel's name", R"(KERNEL=="ttyACM[0-9]*", )" + GRANT, Verdict::Ok, GIVES},
+    {"the USB device above the tty", R"(SUBSYSTEMS=="usb", DRIVERS=="usb", )" + GRANT, Verdict::Ok,
+     GIVES},
+    {"jumps the tty does not take",
+     "ACTION!=\"add\", GOTO=\"end\"\nSUBSYSTEM!=\"tty\", GOTO=\"end\"\n" + GRANT +
+         "\nLABEL=\"end\"",
+     Verdict::Ok, "(line 3) gives USB 1234:5678"},
+
+    {"the USB device, not its tty",
+     R"(SUBSYSTEM=="usb", ATTR{idVendor}=="1234", ATTR{idProduct}=="5678", TAG+="uaccess")",
+     Verdict::Warning, NOT_ITS_TTY + "1) names it, but SUBSYSTEM==\"usb\""},
+    {"on remove only", R"(ACTION=="remove", )" + GRANT, Verdict::Warning,
+     NOT_ITS_TTY + "1) names it, but ACTION==\"remove\""},
+    {"the tty's own attributes, which hold no ids",
+     R"(SUBSYSTEM=="tty", ATTR{idVendor}=="1234", ATTR{idProduct}=="5678", TAG+="uaccess")",
+     Verdict::Warning, NOT_ITS_TTY + "1) names it, but ATTR{idVendor}==\"1234\""},
+    {"not the tty", R"(SUBSYSTEM!="tty", )" + GRANT, Verdict::Warning,
+     "names it, but SUBSYSTEM!=\"tty\""},
+    {"another driver's ttys", R"(KERNEL=="ttyUSB*", )" + GRANT, Verdict::Warning,
+     "names it, but KERNEL==\"ttyUSB*\""},
+    {"the interface's driver with the device's ids", R"(DRIVERS=="cdc_acm", )" + GRANT,
+     Verdict::Warning,
+     "names it, but DRIVERS==\"cdc_acm\", ATTRS{idVendor}==\"1234\" and "
+     "ATTRS{idProduct}==\"5678\" never hold on one device"},
+    {"jumped over", "SUBSYSTEM==\"tty\", GOTO=\"skip\"\n" + GRANT + "\nLABEL=\"skip\"",
+     Verdict::Warning, NOT_ITS_TTY + "2) names it, but line 1's GOTO=\"skip\""},
+
+    {"a property set by another rule", R"(ENV{ID_BUS}=="usb", )" + GRANT, Verdict::Warning,
+     MAY_GIVE + "ENV{ID_BUS}==\"usb\""},
+    {"a program's answer", R"(PROGRAM=="/usr/bin/true", )" + GRANT, Verdict::Warning,
+     MAY_GIVE + "PROGRAM==\"/usr/bin/true\""},
+    {"an attribute of the device not known here", R"(ATTRS{serial}=="A1", )" + GRANT,
+     Verdict::Warning,
+     "fwload cannot tell whether ATTRS{serial}==\"A1\", "
+     "ATTRS{idVendor}==\"1234\" and ATTRS{idProduct}==\"5678\" hold"},
+    {"a jump on a property",
+     "ENV{ID_USB_INTERFACES}!=\"*:020201:*\", GOTO=\"end\"\n" + GRANT + "\nLABEL=\"end\"",
+     Verdict::Warning, "fwload cannot tell whether line 1's GOTO=\"end\""},
+    {"a key udev does not know", R"(SUBSYTEM=="tty", )" + GRANT, Verdict::Warning,
+     MAY_GIVE + "SUBSYTEM==\"tty\""},
+    {"udev's record shows the tag it gave", R"(ENV{ID_BUS}=="usb", )" + GRANT, Verdict::Ok, GIVES,
+     ":seat:uaccess:"},
+    {"udev's record without the tag", R"(ENV{ID_BUS}=="usb", )" + GRANT, Verdict::Warning, MAY_GIVE,
+     ":seat:"},
+};
+
+TEST(DoctorChecks, ARuleCountsOnlyWhenItAppliesToTheTtyOnAdd) {
+    for (const RuleVerdictCase& c : kRuleVerdictCases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.text);
+        Facts facts = Healthy();
+        facts.rules.front().text = c.text + "\n";
+        if (c.tags != nullptr) {
+            (*Port(facts).udev)["CURRENT_TAGS"] = c.tags;
+        }
+        const CheckResult result = CheckUdevRule(Port(facts), facts.rules);
+        EXPECT_EQ(VerdictName(result.verdict), std::string(VerdictName(c.verdict)));
+        EXPECT_NE(result.finding.find(c.finding), std::string::npos) << result.finding;
+        EXPECT_EQ(result.fix.empty(), c.verdict == Verdict::Ok) << result.fix;
+    }
+}
+
+// Names a shell would split, expand or end a quote at, and bytes a terminal is shown escaped.
+struct AwkwardName {
+    const char* what;
+    std::string name;
+    bool bare; // printed as it is
+};
+
+const AwkwardName kAwkwardNames[] = {
+    {"only safe characters", "my-gps_2.1+x,y@z:w%.rules", true},
+    {"a space", "my gps.rules", false},
+    {"a quote", "it's.rules", false},
+    {"a dollar and a backquote", "$HOME`id`.rules", false},
+    {"a star", "*.rules", false},
+    {"a backslash", "back\\slash.rules", false},
+    {"UTF-8 beyond ASCII", "caf\xc3\xa9 gps.rules", false},
+    {"a line break", "a\nb.rules", false},
+    {"a byte that is not UTF-8", "caf\xe9.rules", false},
+    {"a terminal's escape and a quote", "\x1b]0;it's\x07.rules", false},
+};
+
+// A command the doctor prints with a name in it: where it starts in the report, where it
+// ends (nullptr: at the line's end), and the words a shell must make of it.
+struct CommandWithName {
+    const char* what;
+    std::function<void(Facts&, const std::string&)> change;
+    const char* start;
+    const char* end;
+    std::function<std::vector<std::string>(const std::string&)> words;
+};
+
+const CommandWithName kCommandsWithNames[] = {
+    {"a late rule file removed",
+     [](Facts& f, const std::string& name) {
+         f.rules.front().path = "/etc/udev/rules.d/99-" + name;
+     },
+     "sudo rm ", nullptr,
+     [](const std::string& name) {
+         return std::vector<std::string>{"sudo", "rm", "/etc/udev/rules.d/99-" + name};
+     }},
+    {"brltty's rule file masked",
+     [](Facts& f, const std::string& name) {
+         f.brltty.installed = true;
+         f.rules.push_back({"/usr/lib/udev/rules.d/85-" + name, BRLTTY_OURS});
+     },
+     "sudo ln ", nullptr,
+     [](const std::string& name) {
+         return std::vector<std::string>{"sudo", "ln", "-s", "/dev/null",
+                                         "/etc/udev/rules.d/85-" + name};
+     }},
+    {"the history's folder given back",
+     [](Facts& f, const std::string& name) {
+         f.history.path = f.history.stoppedAt = "/home/" + name + "/fwload/history.db";
+         f.history.problem = "attempt to write a readonly database";
+         f.history.owner = 0;
+     },
+     "sudo chown ", nullptr,
+     [](const std::string& name) {
+         return std::vector<std::string>{"sudo", "chown", "-R",
+                                         "ann:", "/home/" + name + "/fwload"};
+     }},
+    {"the port to name",
+     [](Facts& f, const std::string& name) {
+         f.ports.listed.push_back({"/dev/" + name, "\\Device\\USBSER001", "cdc_acm"});
+     },
+     "fwload --port ", nullptr,
+     [](const std::string& name) {
+         return std::vector<std::string>{"fwload", "--port", "/dev/" + name, "..."};
+     }},
+    {"the group to join",
+     [](Facts& f, const std::string& name) {
+         NoAccess(f);
+         Port(f).node.groupName = name;
+     },
+     "sudo usermod ", ", then",
+     [](const std::string& name) {
+         return std::vector<std::string>{"sudo", "usermod", "-aG", name, "ann"};
+     }},
+    {"the port's udev record looked at",
+     [](Facts& f, const std::string& name) {
+         Port(f).path = "/dev/" + name;
+         f.rules.front().text = "ENV{ID_BUS}==\"usb\", " + GRANT + "\n";
+     },
+     "udevadm info ", " | grep",
+     [](const std::string& name) {
+         return std::vector<std::string>{"udevadm", "info", "--query=property",
+                                         "--name=/dev/" + name};
+     }},
+};
+
+// The words bash makes of a command line, as it would run it (with USER=ann).
+std::vector<std::string> ShellWords(const std::string& command) {
+    const std::filesystem::path script = std::filesystem::temp_directory_path() /
+                                         ("fwload-doctor-words-" + std::to_string(::getpid()));
+    std::ofstream(script, std::ios::binary)
+        << "shopt -s failglob\nset -- " << command << "\nprintf '%s\\0' \"$@\"\n";
+    std::FILE* shell = ::popen(("USER=ann bash " + script.string()).c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n = 0;
+         shell != nullptr && (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+        out.append(buffer, n);
+    }
+    EXPECT_NE(shell, nullptr);
+    if (shell != nullptr) {
+        EXPECT_EQ(::pclose(shell), 0) << command;
+    }
+    std::filesystem::remove(script);
+    std::vector<std::string> words;
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+        words.push_back(out.substr(start, end - start));
+    }
+    return words;
+}
+
+TEST(DoctorChecks, EachCommandPrintedIsTheCommandToPaste) {
+    for (const CommandWithName& command : kCommandsWithNames) {
+        for (const AwkwardName& name : kAwkwardNames) {
+            SCOPED_TRACE(std::string(command.what) + ", " + name.what);
+            Facts facts = Healthy();
+            command.change(facts, name.name);
+            // As a terminal shows it, from where the user copies it.
+            const std::string text = DoctorText(RunChecks(facts));
+            const std::size_t start = text.find(command.start);
+            ASSERT_NE(start, std::string::npos) << text;
+            const std::size_t end = text.find(command.end != nullptr ? command.end : "\n", start);
+            ASSERT_NE(end, std::string::npos) << text;
+            const std::string line = text.substr(start, end - start);
+            EXPECT_EQ(ShellWords(line), command.words(name.name)) << line;
+            EXPECT_EQ(line.find('\''), name.bare ? std::string::npos : line.find('\'')) << line;
+            if (name.bare) {
+                EXPECT_NE(line.find(name.name), std::string::npos) << line;
+            }
+        }
+    }
 }
 
 } // namespace

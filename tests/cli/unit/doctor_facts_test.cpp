@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,8 +13,12 @@
 #include <set>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "cli/doctor/doctor_checks.h"
 #include "cli/doctor/fact_reader.h"
 #include "cli/history/history.h"
 #include "cli/history/history_probe.h"
@@ -320,6 +325,51 @@ TEST(DoctorBus, ASilentBusCostsTheDeadlineAndNoMore) {
     EXPECT_EQ(fwlinux::AskModemManager(std::chrono::seconds(30)),
               fwlinux::ModemManagerState::NoBus);
     fwlinux::SetModemManagerQuery(nullptr);
+}
+
+// A FIFO where a rule file or the port map should be would hold a reader until some writer
+// came: the doctor reads neither, says so, and is done at once.
+TEST_F(StandInRoot, AFifoIsNeitherARuleFileNorAPortMap) {
+    Write("etc/udev/rules.d/70-fwload.rules", "# nothing for this device\n");
+    fs::create_directories(root_ / "etc/udev/rules.d");
+    const fs::path rules = root_ / "etc/udev/rules.d/50-fifo.rules";
+    const fs::path map = root_ / "ports";
+    ASSERT_EQ(::mkfifo(rules.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(map.c_str(), 0600), 0);
+    ::setenv("FWLOAD_SERIALCOMM", map.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+
+    std::promise<fwcli::doctor::Facts> read;
+    std::future<fwcli::doctor::Facts> facts = read.get_future();
+    std::thread reader([&] { read.set_value(fwcli::doctor::ReadFacts("", root_)); });
+    const bool done = facts.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "still reading after a minute";
+    while (facts.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        // Let a reader held in a FIFO's open go, so that the test itself ends.
+        for (const fs::path& fifo : {rules, map}) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        facts.wait_for(std::chrono::milliseconds(100));
+    }
+    reader.join();
+    ::unsetenv("FWLOAD_SERIALCOMM");
+    ::unsetenv("XDG_STATE_HOME");
+    fwcli::doctor::Facts got = facts.get();
+
+    fwcli::doctor::PortFacts port;
+    port.path = "/dev/ttyACM0";
+    port.udev = fwlinux::UdevProperties{{"ID_VENDOR_ID", "1234"}, {"ID_MODEL_ID", "5678"}};
+    const fwcli::doctor::CheckResult ports = fwcli::doctor::CheckUsbPorts(got.ports);
+    EXPECT_EQ(ports.finding, "no USB CDC port in the port map " + map.string() +
+                                 ": it is a FIFO, not a file, and was not read")
+        << ports.finding;
+    const fwcli::doctor::CheckResult rule = fwcli::doctor::CheckUdevRule(port, got.rules);
+    EXPECT_NE(rule.finding.find("; " + rules.string() + " is a FIFO, not a file, and was not read"),
+              std::string::npos)
+        << rule.finding;
 }
 
 } // namespace
