@@ -716,8 +716,9 @@ TEST(DoctorChecks, EachCommandPrintedIsTheCommandToPaste) {
             ASSERT_NE(end, std::string::npos) << text;
             const std::string line = text.substr(start, end - start);
             EXPECT_EQ(ShellWords(line), command.words(name.name)) << line;
-            EXPECT_EQ(line.find('\''), name.bare ? std::string::npos : line.find('\'')) << line;
             if (name.bare) {
+                // Quoted only where it must be, so that the usual name reads as it is.
+                EXPECT_EQ(line.find('\''), std::string::npos) << line;
                 EXPECT_NE(line.find(name.name), std::string::npos) << line;
             }
         }
