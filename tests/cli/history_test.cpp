@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <sqlite3.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,21 +359,27 @@ TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
 constexpr uid_t OWNER = 65534; // nobody
 constexpr gid_t OWNER_GROUP = 65534;
 
-// While it lives, this process, and so the fwload it starts, reaches files as the history's
-// owner: only the effective ids change, so that root comes back after. A user who is not
-// root owns the history already and needs no change.
+// While it lives, this process, and so the fwload it starts, is the history's owner: its
+// real and effective ids and its groups, a child with no privilege left (and one that a
+// sanitizer's leak check may still trace). Only the saved ids stay root's, so that root
+// comes back after. A user who is not root owns the history already and needs no change.
 class AsOwner {
 public:
     AsOwner() : switched_(::geteuid() == 0) {
         if (switched_) {
-            EXPECT_EQ(::setegid(OWNER_GROUP), 0);
-            EXPECT_EQ(::seteuid(OWNER), 0);
+            groups_.resize(static_cast<std::size_t>(::getgroups(0, nullptr)));
+            groups_.resize(static_cast<std::size_t>(
+                ::getgroups(static_cast<int>(groups_.size()), groups_.data())));
+            EXPECT_EQ(::setgroups(1, &OWNER_GROUP), 0);
+            EXPECT_EQ(::setresgid(OWNER_GROUP, OWNER_GROUP, 0), 0);
+            EXPECT_EQ(::setresuid(OWNER, OWNER, 0), 0);
         }
     }
     ~AsOwner() {
         if (switched_) {
-            EXPECT_EQ(::seteuid(0), 0);
-            EXPECT_EQ(::setegid(0), 0);
+            EXPECT_EQ(::setresuid(0, 0, 0), 0);
+            EXPECT_EQ(::setresgid(0, 0, 0), 0);
+            EXPECT_EQ(::setgroups(groups_.size(), groups_.data()), 0);
         }
     }
     AsOwner(const AsOwner&) = delete;
@@ -380,6 +387,7 @@ public:
 
 private:
     bool switched_;
+    std::vector<gid_t> groups_;
 };
 
 // A folder's names, and its database's time of modification, found without opening a file.
