@@ -81,8 +81,12 @@ protected:
     // At both teardowns: the device's model, and with it its kinds, go with the device.
     void ForgetModel();
     void DropPort();
-    // Tells the listener of a device identified by this banner, or of the link's end.
-    void ReportConnected(const CString& bannerModel);
+    // Takes the model from the banner's answer once its place has come, and enables or
+    // refuses the model's kinds; whether the model is told.
+    bool TakeModel();
+    // Tells the listener, once a link, of a device identified by its banner, or of the
+    // link's end.
+    void ReportConnected();
     void ReportGone(DeviceGone why);
     void ReportOpenFailureOnce(const CString& portName, int error);
     LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
@@ -145,7 +149,13 @@ private:
     // Port objects closed but not yet released (their WM_PORT_CLOSED is to come): they
     // still hold their ports, so a refusal to open one of those is our own doing.
     std::vector<CMycomm*> m_closingPorts;
-    // Whether the banner that gave the model enabled Data Base, Radar and WiFi Settings.
-    bool m_modelTakesItsKinds = false;
+    // What the device's banners have told of its model; the worker reads it too.
+    std::atomic<DeviceModel> m_deviceModel{DeviceModel::Untold};
+    // The model as its banner names it, before another model is called "PX41DN".
+    CString m_bannerModel;
+    // Banners of this link that came without the model's place, up to the few after which
+    // the device is reported without a model.
+    int m_untoldBanners = 0;
+    bool m_connectedReported = false;
     bool HeldByClosingPort(const CString& devicePath) const;
 };

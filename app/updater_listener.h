@@ -15,12 +15,20 @@
 #include "platform/afx/afxwin.h"
 #include "transfer/update_file.h"
 
+// What a device's banners have told of its model: nothing yet (its banners came cut
+// before the model's place), the model that takes every kind, or another one, which takes
+// firmware and voice only.
+enum class DeviceModel { Untold, PX41DN, Other };
+
 // A device identified by its banner.
 struct ConnectedDevice {
     std::string port; // the port's path, as bytes: /dev/ttyACM0, /dev/pts/3
-    CString model;    // the model name at its place in the banner, as received
+    CString model;    // the model name at its place in the banner, as received; empty untold
     // The update kinds the model takes: bit k for kind index k (firmware 0 ... WiFi 4).
     std::uint32_t kinds = 0;
+    // Whether its banner told the model: a device whose banners never hold the model's
+    // place is reported without one.
+    bool modelTold = true;
 
     bool Takes(int kind) const { return (kinds >> kind & 1u) != 0; }
 };
@@ -38,6 +46,8 @@ enum class UpdaterMessage {
     SelectFile, // the kind's prompt: no file chosen
     NotCorrect, // "File is not correct !!!!"
     CannotRead, // "File cannot be read !!!!"
+    NotTaken,   // "... was not sent !!!!": the device's model does not take the kind, or
+                // has not been told
 };
 
 // How one kind's file ended.
@@ -45,6 +55,7 @@ enum class FileOutcome {
     Complete,          // every packet accepted
     EndedByDevice,     // the device answered 'E': complete as far as it is concerned
     NoFileChosen,      // its prompt was shown
+    NotTaken,          // the device's model does not take the kind, or was never told
     NotCorrect,        // refused before anything was sent
     CannotRead,        // the file could not be opened or read
     DoesNotFit,        // the device's geometry leaves nothing sensible to send
@@ -59,7 +70,7 @@ enum class FileOutcome {
 
 enum class RunOutcome {
     Succeeded, // "Downloading OK !!!"
-    Aborted,   // a prompt, a refused file, or nothing ticked
+    Aborted,   // a prompt, a refused file, a kind the device does not take, or nothing ticked
     Failed,    // "Download Fail!!!"
     Stopped,   // the window is closing: no word to the operator
 };
@@ -94,8 +105,8 @@ class UpdaterListener {
 public:
     virtual ~UpdaterListener() = default;
 
-    // The link to a device: identified by its first banner (not by the keep-alives), and
-    // torn down.
+    // The link to a device: identified by its banner once the banner has told the model
+    // (or has not, banner after banner), once a link; and torn down.
     virtual void OnDeviceConnected(const ConnectedDevice& /*device*/) {}
     virtual void OnDeviceGone(DeviceGone /*why*/) {}
 

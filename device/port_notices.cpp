@@ -13,25 +13,15 @@
 
 namespace {
 
-constexpr WCHAR BANNER[] = u"BOOTLOADER";
-constexpr int BANNER_LENGTH = 10;
 constexpr WCHAR FULL_MODEL[] = u"PX41DN";
 constexpr int FULL_MODEL_LENGTH = 6;
 constexpr int MODEL_POSITION = 15;
+static_assert(MODEL_TOLD_LENGTH == MODEL_POSITION + FULL_MODEL_LENGTH);
+// Banners whose model's place never came before the device is reported connected without
+// a model: the rest of the first two had the whole of their tick to come.
+constexpr int UNTOLD_BANNERS_BEFORE_REPORT = 3;
 // The most received bytes g_rxText holds; one more byte keeps the terminating zero.
 constexpr int RX_TEXT_CAPACITY = RX_TEXT_SIZE - 1;
-
-bool MatchesAt(const WCHAR* tempData, int count, int position, const WCHAR* text, int length) {
-    if (position < 0 || position + length > count) {
-        return false;
-    }
-    for (int i = 0; i < length; ++i) {
-        if (tempData[position + i] != text[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // g_modelName up to its first NUL, at most all ten characters.
 CString ModelNameText() {
@@ -60,24 +50,7 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         block, count);
     ReachStepPoint(StepPoint::ReplyPublished);
 
-    // One character per received byte, sign-extended: 0x80..0xFF never equal a letter.
-    static WCHAR tempData[RX_TEXT_SIZE];
-    int lastB = 0;
-    const int received = taken > 0 ? taken : 0;
-    for (int i = 0; i < received; ++i) {
-        tempData[i] =
-            static_cast<WCHAR>(static_cast<std::int16_t>(static_cast<signed char>(block[i])));
-        if (tempData[i] == u'B') {
-            lastB = i;
-        }
-    }
-
-    if (g_linkState == 1) {
-        if (!MatchesAt(tempData, received, lastB, BANNER, BANNER_LENGTH)) {
-            return 0;
-        }
-        // The first banner since the link came up identifies the device; the rest keep it.
-        const bool connecting = g_bootloaderSeen != 1;
+    if (g_linkState == 1 && BlockHoldsBanner(block, std::max(taken, 0))) {
         g_linkState = 2;
         g_bootloaderSeen = 1;
         // A run that waits for the answer to the keep-alive outstanding at its start.
@@ -87,50 +60,71 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
         if (!m_runActive && g_downloading != 1) {
             GetDlgItem(IDC_DOWNLOAD)->EnableWindow(TRUE);
         }
-
-        // The model as the banner names it, before another model is called "PX41DN".
-        CString bannerModel;
-        if (g_modelName[0] == 0) {
-            // Positions beyond the block hold no received data: copy zeros there.
-            for (int i = 0; i < MODEL_NAME_LENGTH; ++i) {
-                const int position = MODEL_POSITION + i;
-                g_modelName[i] = position < received ? tempData[position] : 0;
-            }
-            bannerModel = ModelNameText();
-            m_modelTakesItsKinds =
-                MatchesAt(tempData, received, MODEL_POSITION, FULL_MODEL, FULL_MODEL_LENGTH);
-            if (m_modelTakesItsKinds) {
-                GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(TRUE);
-                GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(TRUE);
-                GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(TRUE);
-            } else {
-                for (int i = 0; i <= FULL_MODEL_LENGTH; ++i) {
-                    g_modelName[i] = FULL_MODEL[i];
-                }
-                // Ticked for an earlier device, or before any: never sent to this one.
-                RefuseModelKinds();
-            }
-        } else {
-            bannerModel = ModelNameText();
+        if (!TakeModel() && m_untoldBanners < UNTOLD_BANNERS_BEFORE_REPORT) {
+            ++m_untoldBanners;
         }
         UpdateStatusLog();
-        if (connecting) {
-            ReportConnected(bannerModel);
+        if (m_deviceModel != DeviceModel::Untold ||
+            m_untoldBanners >= UNTOLD_BANNERS_BEFORE_REPORT) {
+            ReportConnected();
         }
+    } else if (g_bootloaderSeen == 1 && g_modelName[0] == 0 && TakeModel()) {
+        // The rest of a banner that came in pieces told the model.
+        ReportConnected();
     }
     return 0;
 }
 
-void CfwloadDlg::ReportConnected(const CString& bannerModel) {
-    if (m_updaterListener == nullptr || m_pComm == nullptr) {
+bool CfwloadDlg::TakeModel() {
+    if (g_modelName[0] != 0) {
+        return true;
+    }
+    // The model as far as the answer has come: a block cut before the model's place says
+    // nothing of it, and the model waits for the rest or for a later banner.
+    const BannerAnswer answer = CurrentBannerAnswer();
+    if (answer.length < MODEL_TOLD_LENGTH) {
+        return false;
+    }
+    // One character per received byte, sign-extended: 0x80..0xFF never equal a letter.
+    // Places beyond the answer hold no received data: zeros there.
+    for (int i = 0; i < MODEL_NAME_LENGTH; ++i) {
+        const int position = MODEL_POSITION + i;
+        g_modelName[i] = position < answer.length
+                             ? static_cast<WCHAR>(static_cast<std::int16_t>(
+                                   static_cast<signed char>(answer.bytes[position])))
+                             : 0;
+    }
+    m_bannerModel = ModelNameText();
+    const bool takesItsKinds = std::equal(g_modelName, g_modelName + FULL_MODEL_LENGTH, FULL_MODEL);
+    if (takesItsKinds) {
+        GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(TRUE);
+        GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(TRUE);
+        GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(TRUE);
+    } else {
+        for (int i = 0; i <= FULL_MODEL_LENGTH; ++i) {
+            g_modelName[i] = FULL_MODEL[i];
+        }
+        // Ticked for an earlier device, or before any: never sent to this one.
+        RefuseModelKinds();
+    }
+    m_deviceModel = takesItsKinds ? DeviceModel::PX41DN : DeviceModel::Other;
+    // A run that waits for the model before it sends anything.
+    WakeWorker();
+    return true;
+}
+
+void CfwloadDlg::ReportConnected() {
+    if (m_connectedReported || m_updaterListener == nullptr || m_pComm == nullptr) {
         return;
     }
+    m_connectedReported = true;
     ConnectedDevice device;
     device.port = fwlinux::DevicePath(m_portNameSetting.ToPathBytes());
-    device.model = bannerModel;
+    device.modelTold = m_deviceModel != DeviceModel::Untold;
+    device.model = m_bannerModel;
     device.kinds = 1u << KIND_FIRMWARE | 1u << KIND_VOICE;
     // As the banner that gave the model enabled them.
-    if (m_modelTakesItsKinds) {
+    if (m_deviceModel == DeviceModel::PX41DN) {
         device.kinds |= 1u << KIND_DATABASE | 1u << KIND_RADAR | 1u << KIND_WIFI;
     }
     m_updaterListener->OnDeviceConnected(device);

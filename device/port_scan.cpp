@@ -187,7 +187,10 @@ void CfwloadDlg::ForgetModel() {
     // The next banner, whichever device sends it, takes the model and sets its kinds anew.
     // The ticks stay: the same device plugged back in finds them as the operator left them.
     g_modelName[0] = 0;
-    m_modelTakesItsKinds = false;
+    m_deviceModel = DeviceModel::Untold;
+    m_bannerModel.Empty();
+    m_untoldBanners = 0;
+    m_connectedReported = false;
     GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(FALSE);
     GetDlgItem(IDC_CHECK_RADAR)->EnableWindow(FALSE);
     GetDlgItem(IDC_CHECK_WIFI)->EnableWindow(FALSE);

@@ -9,8 +9,6 @@ namespace {
 
 constexpr char BANNER[] = "BOOTLOADER";
 constexpr int BANNER_LENGTH = 10;
-// The banner, five more characters and the ten of the model name.
-constexpr int BANNER_BLOCK_LENGTH = 25;
 
 // How far g_rxText may hold anything but zeros. Only a publication stores other bytes
 // there, so past its last block all is zero already: clearing the whole text for every
@@ -18,6 +16,16 @@ constexpr int BANNER_BLOCK_LENGTH = 25;
 int g_rxTextDirty = RX_TEXT_SIZE;
 
 std::atomic<std::uint32_t> g_workerWake{0};
+
+// The answer to the last identification request (under g_rxLock): its first 25 bytes from
+// the banner's block on, how many of the banner's 25 characters are still to come, and
+// whether a line end may still continue it. Every byte of it is set aside from the reply
+// bytes.
+BannerAnswer g_bannerAnswer;
+int g_bannerRest = 0;
+bool g_bannerLineEndOpen = false;
+// Read by the worker without the lock.
+std::atomic<bool> g_bannerRestAwaited{false};
 
 } // namespace
 
@@ -38,7 +46,74 @@ bool BannerAt(const char* block, int count, int position) {
            std::memcmp(block + position, BANNER, BANNER_LENGTH) == 0;
 }
 
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+void KeepAnswerBytes(const char* bytes, int count) {
+    const int kept = std::min(count, BANNER_BLOCK_LENGTH - g_bannerAnswer.length);
+    std::memcpy(g_bannerAnswer.bytes + g_bannerAnswer.length, bytes, kept);
+    g_bannerAnswer.length += kept;
+}
+
+// A block that holds the banner begins a new answer. Returns the end of the bytes set
+// aside: the banner, its model name and the line end after them (from lastB on).
+int BeginBannerAnswer(const char* block, int taken, int lastB) {
+    ForgetBannerAnswer();
+    KeepAnswerBytes(block, taken);
+    const int bodyEnd = lastB + BANNER_BLOCK_LENGTH;
+    const bool lineEnded = std::any_of(block + lastB + BANNER_LENGTH, block + taken, IsLineEnd);
+    int end = std::min(taken, bodyEnd);
+    while (end < taken && IsLineEnd(block[end])) {
+        ++end;
+    }
+    g_bannerRest = lineEnded ? 0 : std::max(0, bodyEnd - taken);
+    g_bannerLineEndOpen = end == taken;
+    return end;
+}
+
+// A delivery that holds no banner, after one whose answer is not over. Returns how many of
+// its first bytes belong to the answer: the rest of the banner up to its 25th character or
+// a line end, then the line end.
+int ContinueBannerAnswer(const char* block, int taken) {
+    int end = 0;
+    while (end < taken && g_bannerRest > 0 && !IsLineEnd(block[end])) {
+        ++end;
+        --g_bannerRest;
+    }
+    KeepAnswerBytes(block, end);
+    if (end < taken) {
+        g_bannerRest = 0;
+    }
+    while (end < taken && IsLineEnd(block[end])) {
+        ++end;
+    }
+    g_bannerLineEndOpen = end == taken;
+    return end;
+}
+
 } // namespace
+
+void ForgetBannerAnswer() {
+    g_bannerAnswer = BannerAnswer{};
+    g_bannerRest = 0;
+    g_bannerLineEndOpen = false;
+    g_bannerRestAwaited.store(false, std::memory_order_relaxed);
+}
+
+BannerAnswer CurrentBannerAnswer() {
+    std::lock_guard delivery(g_rxLock);
+    return g_bannerAnswer;
+}
+
+bool BannerAnswerTellsModel() {
+    std::lock_guard delivery(g_rxLock);
+    return g_bannerAnswer.length >= MODEL_TOLD_LENGTH;
+}
+
+bool BannerRestAwaited() {
+    return g_bannerRestAwaited.load(std::memory_order_acquire);
+}
 
 bool BlockHoldsBanner(const char* block, int count) {
     return BannerAt(block, count, LastB(block, count));
@@ -53,17 +128,18 @@ void PublishDelivery(const char* block, int taken) {
     }
     g_rxTextDirty = taken;
     // A keep-alive answer that lands during a run is no reply to anything the worker
-    // asked: the banner, its model name and the line end after them are set aside, and
-    // only the bytes around them count as reply bytes.
+    // asked: the banner, its model name and the line end after them are set aside, also
+    // when they come in pieces, and only the bytes around them count as reply bytes.
     int bannerStart = taken;
     int bannerEnd = taken;
     if (const int lastB = LastB(block, taken); BannerAt(block, taken, lastB)) {
         bannerStart = lastB;
-        bannerEnd = std::min(taken, lastB + BANNER_BLOCK_LENGTH);
-        while (bannerEnd < taken && (block[bannerEnd] == '\r' || block[bannerEnd] == '\n')) {
-            ++bannerEnd;
-        }
+        bannerEnd = BeginBannerAnswer(block, taken, lastB);
+    } else if (g_bannerRest > 0 || g_bannerLineEndOpen) {
+        bannerStart = 0;
+        bannerEnd = ContinueBannerAnswer(block, taken);
     }
+    g_bannerRestAwaited.store(g_bannerRest > 0, std::memory_order_release);
     int replyBytes = g_rxReplyBytes.load(std::memory_order_relaxed);
     for (int i = 0; i < taken; ++i) {
         if (i >= bannerStart && i < bannerEnd) {
@@ -117,6 +193,7 @@ void ResetReplyHandoff() {
         byte.store(0, std::memory_order_relaxed);
     }
     g_rxTextDirty = 0;
+    ForgetBannerAnswer();
     g_rxReplyBytes = 0;
     g_rxCount = 0;
     g_rxArrived = 0;

@@ -9,10 +9,35 @@
 #include "app/shared_state.h"
 
 // Stores one delivery for the worker: g_rxText holds it from index 0 with zeros after it;
-// its bytes, a keep-alive banner among them aside, join the reply bytes since the last
-// Purge (g_rxHead, g_rxReplyBytes); then g_rxArrived and g_rxCount are raised and the
-// worker is woken. Called under g_rxLock.
+// its bytes, a keep-alive banner among them aside (also the rest of one that came in
+// pieces), join the reply bytes since the last Purge (g_rxHead, g_rxReplyBytes); then
+// g_rxArrived and g_rxCount are raised and the worker is woken. Called under g_rxLock.
 void PublishDelivery(const char* block, int taken);
+
+// The banner, five more characters and the ten of the model name: characters 0 to 24 of
+// the bootloader's answer to an identification request.
+constexpr int BANNER_BLOCK_LENGTH = 25;
+// The answer's characters that tell the model: its place, from 15, holds "PX41DN" or not.
+constexpr int MODEL_TOLD_LENGTH = 21;
+
+// The device's answer to the last identification request as far as it has come, from the
+// first byte of the block that held its banner: the model's place is at 15 to 24. On USB
+// an answer can come in pieces; the deliveries after the banner's block continue it until
+// the banner's 25 characters are in, a line end closes it, or a Purge begins the next
+// exchange. Empty when no banner came since the last Purge.
+struct BannerAnswer {
+    char bytes[BANNER_BLOCK_LENGTH] = {};
+    int length = 0;
+};
+BannerAnswer CurrentBannerAnswer();
+// The answer holds what tells the model: the dialog reads it just after the delivery that
+// brought it.
+bool BannerAnswerTellsModel();
+// A banner came whose rest is still to come: bytes that arrive now are the device's
+// answer to the identification request, not a reply to the next command.
+bool BannerRestAwaited();
+// The next exchange begins: the banner's answer is over. Called under g_rxLock.
+void ForgetBannerAnswer();
 
 // Reads a delivery out of the port with readOut(block, count) (bytes copied; 0 when none,
 // -1 when refused) and publishes it, as one step against a Purge: a Purge comes wholly
@@ -27,10 +52,11 @@ template <typename ReadOut> int HandOffDelivery(ReadOut&& readOut, char* block, 
 }
 
 // The reset of a Purge, as one step against a delivery: emptyPort() discards what the
-// port object holds and returns how many bytes that was. g_rxCount, g_rxArrived and the
-// reply bytes go to 0; g_rxText is left as it is. Returns the bytes that came since the
-// previous Purge, keep-alive banners aside, those just discarded included: more than the
-// reply the worker took means that something else spoke on the line.
+// port object holds and returns how many bytes that was. g_rxCount, g_rxArrived, the
+// reply bytes and the banner's answer go to 0; g_rxText is left as it is. Returns the bytes
+// that came since the previous Purge, keep-alive banners aside, those just discarded
+// included: more than the reply the worker took means that something else spoke on the
+// line.
 template <typename EmptyPort> int ResetOnPurge(EmptyPort&& emptyPort) {
     std::lock_guard delivery(g_rxLock);
     const int discarded = emptyPort();
@@ -38,6 +64,7 @@ template <typename EmptyPort> int ResetOnPurge(EmptyPort&& emptyPort) {
     g_rxCount = 0;
     g_rxArrived = 0;
     g_rxReplyBytes = 0;
+    ForgetBannerAnswer();
     return received;
 }
 

@@ -17,7 +17,8 @@ std::string garbageBlock();
 
 // Where a split banner is cut: inside "BOOTLOADER".
 constexpr std::size_t kBannerCut = 4;
-// The banner and the model name: what the host must find in one delivery.
-constexpr std::size_t kBannerBodySize = 25;
+// "BOOTLOADER": what the host must find in one delivery. The model name after it may come
+// in later ones.
+constexpr std::size_t kBannerTextSize = 10;
 
 } // namespace fwsim

@@ -256,13 +256,18 @@ void Bootloader::sendBanner() {
     }
     const auto text = bannerBlock(options_.model, options_.bAfterBanner);
     const auto block = asBytes(text);
-    if (options_.splitBanner) {
-        wire_.send(block.first(kBannerCut));
-        wire_.pause(kBannerSplitPause);
-        wire_.send(block.subspan(kBannerCut));
-    } else {
-        timing_.deliver(wire_, block, kBannerBodySize);
+    const std::size_t cut = options_.splitBanner ? kBannerCut : options_.cutBannerAt;
+    if (cut == 0 || cut >= block.size()) {
+        timing_.deliver(wire_, block, kBannerTextSize);
+        return;
     }
+    wire_.send(block.first(cut));
+    if (identifyAnswers_ <= options_.loseBannerRest) {
+        log_.event("banner rest lost");
+        return;
+    }
+    wire_.pause(kBannerSplitPause);
+    wire_.send(block.subspan(cut));
 }
 
 bool Bootloader::identificationSilenced() {

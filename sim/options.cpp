@@ -47,6 +47,11 @@ constexpr std::array kOptionSpecs{
                "send the first identification answer MS late"},
     OptionSpec{"--split-banner", "", &Options::splitBanner,
                "write the banner block in two writes 300 ms apart, cut inside BOOTLOADER"},
+    OptionSpec{"--cut-banner", "N", &Options::cutBannerAt,
+               "write each banner block in two writes 300 ms apart, the first N bytes\n"
+               "(at least 10: BOOTLOADER stays whole), then the rest"},
+    OptionSpec{"--lose-banner-rest", "N", &Options::loseBannerRest,
+               "with --cut-banner: the rest of the first N banners is never written"},
     OptionSpec{"--b-after-banner", "", &Options::bAfterBanner,
                "put a 'B' after the banner in the block, so it is not recognised"},
     OptionSpec{"--garbage", "", &Options::garbage,
@@ -69,8 +74,8 @@ constexpr std::array kOptionSpecs{
                "wait a random 0..MS before each answer (on top of --reply-delay-ms)"},
     OptionSpec{"--split-answers", "", &Options::splitAnswers,
                "write answers in random pieces, 1..5 ms apart: the geometry reply cut\n"
-               "anywhere; the banner block only after the model name, since the host\n"
-               "reads the banner from one delivery; a one-byte answer stays whole"},
+               "anywhere; the banner block only after BOOTLOADER, which the host must\n"
+               "find in one delivery; a one-byte answer stays whole"},
     OptionSpec{"--hold-keepalive", "N", &Options::holdKeepAlive,
                "hold the answer to the N-th identification request back until the\n"
                "host's next command has arrived, then send it before that command's"},
@@ -123,6 +128,12 @@ std::string validate(const Options& options) {
     }
     if (options.silentForSeconds != 0 && options.silentFrom == 0) {
         return "--silent-for needs --silent-from";
+    }
+    if (options.cutBannerAt != 0 && options.cutBannerAt < 10) {
+        return "--cut-banner takes at least 10 (use --split-banner to cut inside BOOTLOADER)";
+    }
+    if (options.loseBannerRest != 0 && options.cutBannerAt == 0) {
+        return "--lose-banner-rest needs --cut-banner";
     }
     if (options.rejectTimes == 0) {
         return "--reject-times must be at least 1";

@@ -26,6 +26,8 @@ struct Options {
     std::uint32_t eraseMs = 0;
     std::uint32_t firstReplyDelayMs = 0;
     bool splitBanner = false;
+    std::uint32_t cutBannerAt = 0;
+    std::uint32_t loseBannerRest = 0;
     bool bAfterBanner = false;
     bool garbage = false;
     std::uint32_t rejectPacket = 0;

@@ -44,6 +44,10 @@ bool DialogWorkerLink::PortGone() const {
     return m_dlg.RunPortLost();
 }
 
+DeviceModel DialogWorkerLink::Model() const {
+    return m_dlg.m_deviceModel.load();
+}
+
 void DialogWorkerLink::DelayMicroseconds(double us) {
     m_dlg.DelayMicroseconds(us);
 }

@@ -16,6 +16,7 @@ public:
     void Write(const void* data, DWORD length) override;
     bool StopRequested() const override;
     bool PortGone() const override;
+    DeviceModel Model() const override;
     void DelayMicroseconds(double us) override;
     void SleepMilliseconds(DWORD ms) override;
     std::uint32_t WakeCount() const override;

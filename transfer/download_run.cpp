@@ -6,6 +6,7 @@
 
 #include "app/shared_state.h"
 #include "app/step_points.h"
+#include "device/reply_handoff.h"
 #include "transfer/progress_percent.h"
 #include "transfer/worker_link.h"
 
@@ -39,8 +40,21 @@ constexpr unsigned WAIT_RANGE_ERASE_TICKS = 100;
 // A device answers an identification request before the next tick, or the link counts
 // the answer lost.
 constexpr unsigned WAIT_IDENTIFY_TICKS = 1;
+// Identification requests a run makes itself when a database, radar or WiFi file waits on
+// a model the device's banners have not told yet.
+constexpr int MODEL_ASKS = 2;
 // Not bounded by the protocol; three ticks like the other short waits.
 constexpr unsigned WAIT_GEOMETRY_TICKS = 3;
+
+std::uint32_t TickedKinds() {
+    std::uint32_t kinds = 0;
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (kKinds[kind].ticked->load() == 1) {
+            kinds |= 1u << kind;
+        }
+    }
+    return kinds;
+}
 
 DWORD ReadHeadLittleEndian(int offset, int size) {
     DWORD value = 0;
@@ -80,7 +94,20 @@ void DownloadRun::Execute() {
     m_link.StartProgressTimer();
     g_progressPos = 0;
     ReachStepPoint(StepPoint::RunStarted);
+    // Before a banner that lands now can tell another model, which unticks its kinds.
+    const std::uint32_t tickedAtStart = TickedKinds();
     LetOutstandingAnswerLand();
+    AwaitModel(tickedAtStart);
+    // A kind ticked at the press that the device does not take: nothing is sent rather than
+    // the run leaving the kind out under a success.
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if ((tickedAtStart >> kind & 1u) != 0 && !DeviceTakes(kind)) {
+            RefuseKind(kind);
+            m_endedBy = m_fileEnd;
+            AbortEnd();
+            return;
+        }
+    }
 
     for (int kind = 0;; ++kind) {
         while (kind < KIND_COUNT && kKinds[kind].ticked->load() != 1) {
@@ -102,6 +129,7 @@ void DownloadRun::Execute() {
             }
             continue;
         case FileOutcome::NoFileChosen:
+        case FileOutcome::NotTaken:
         case FileOutcome::NotCorrect:
         case FileOutcome::CannotRead:
             AbortEnd();
@@ -128,10 +156,52 @@ void DownloadRun::Execute() {
 }
 
 void DownloadRun::LetOutstandingAnswerLand() {
-    // A keep-alive sent just before the press may still be on its way: arriving after the
-    // first purge, its banner would be taken for the reply to the opening command.
+    // A keep-alive sent just before the press may still be on its way, or the rest of a
+    // banner that came in pieces: arriving after the first purge, it would be taken for the
+    // reply to the opening command. The dialog reads the model just after the delivery that
+    // told it, and a run that waits on the model waits for that too.
     StartTickCount(WAIT_IDENTIFY_TICKS);
-    WaitUntil([] { return g_linkState != 1; }, WAIT_IDENTIFY_TICKS);
+    WaitUntil(
+        [this] {
+            return g_linkState != 1 && !BannerRestAwaited() &&
+                   (m_link.Model() != DeviceModel::Untold || !BannerAnswerTellsModel());
+        },
+        WAIT_IDENTIFY_TICKS);
+}
+
+void DownloadRun::AwaitModel(std::uint32_t tickedKinds) {
+    if ((tickedKinds & (1u << KIND_DATABASE | 1u << KIND_RADAR | 1u << KIND_WIFI)) == 0) {
+        return;
+    }
+    // A device whose banners came cut before the model's place is asked again, as the
+    // scan's keep-alive would ask it, before anything is sent.
+    for (int ask = 0; ask < MODEL_ASKS && m_link.Model() == DeviceModel::Untold; ++ask) {
+        if (Stopped() || m_link.PortGone()) {
+            return;
+        }
+        m_replyBytesTaken = -1;
+        g_linkState = 1;
+        if (!SendCommand(_T("i\r\n"))) {
+            return;
+        }
+        LetOutstandingAnswerLand();
+    }
+}
+
+bool DownloadRun::DeviceTakes(int kind) const {
+    return kind == KIND_FIRMWARE || kind == KIND_VOICE || m_link.Model() == DeviceModel::PX41DN;
+}
+
+FileOutcome DownloadRun::RefuseKind(int kind) {
+    m_bytesSent = 0;
+    m_fileEnd = FileEnd{};
+    m_fileEnd.kind = kind;
+    const CString why = m_link.Model() == DeviceModel::Untold
+                            ? _T("The device has not told its model.")
+                            : _T("The device is not a PX41DN.");
+    Tell(UpdaterMessage::NotTaken, kind,
+         CString(UPDATE_KINDS[kind].caption) + _T(" was not sent !!!!\r\n") + why, MB_OK);
+    return EndFile(kind, Stopped() ? FileOutcome::Stopped : FileOutcome::NotTaken);
 }
 
 FileOutcome DownloadRun::SendKind(int kind) {
@@ -143,6 +213,10 @@ FileOutcome DownloadRun::SendKind(int kind) {
         std::lock_guard<std::mutex> lock(g_textLock);
         name = *choice.name;
         path = *choice.path;
+    }
+    // Whatever unticked a kind the device does not take, it is never sent to it.
+    if (!DeviceTakes(kind)) {
+        return RefuseKind(kind);
     }
     m_bytesSent = 0;
     m_fileEnd = FileEnd{};

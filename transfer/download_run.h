@@ -24,6 +24,9 @@ private:
     enum class WaitResult { Reply, TimedOut, Gone, Stopped, Unexpected };
 
     void LetOutstandingAnswerLand();
+    void AwaitModel(std::uint32_t tickedKinds);
+    bool DeviceTakes(int kind) const;
+    FileOutcome RefuseKind(int kind);
     FileOutcome SendKind(int kind);
     FileOutcome PrepareFile(int kind, const CString& path);
     FileOutcome OpeningExchange(int kind);

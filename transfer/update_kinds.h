@@ -50,6 +50,7 @@ struct UpdateKindInfo {
     const char* description; // what --help says the option sends
     // How the status line and the shell's progress lines name the file being sent.
     const char* label;
+    LPCTSTR caption; // its check box's caption, as a message names the kind
     // The status log's line of the chosen file, followed by its name; nullptr: no line.
     LPCTSTR fileLineLabel;
     LPCTSTR filterDescription; // the picker's one filter
@@ -69,6 +70,7 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .option = "firmware",
         .description = "firmware update",
         .label = "Firmware file",
+        .caption = _T("Firmware"),
         .fileLineLabel = _T("Firmware File  : "),
         .filterDescription = _T("Firmware File(*.efm)"),
         .wildcard = _T("*.EFM"),
@@ -82,6 +84,7 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .option = "voice",
         .description = "voice update",
         .label = "Voice file",
+        .caption = _T("Voice"),
         .fileLineLabel = _T("Voice File        : "),
         .filterDescription = _T("Voice File(*.voi)"),
         .wildcard = _T("*.VOI"),
@@ -95,6 +98,7 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .option = "database",
         .description = "database update",
         .label = "Database file",
+        .caption = _T("Data Base"),
         .fileLineLabel = _T("Database File  : "),
         .filterDescription = _T("Data Base File(*.db)"),
         .wildcard = _T("*.DB"),
@@ -108,6 +112,7 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .option = "radar",
         .description = "radar data",
         .label = "Radar file",
+        .caption = _T("Radar"),
         .fileLineLabel = _T("Radar File       : "),
         .filterDescription = _T("Radar File(*.rd)"),
         .wildcard = _T("*.RD"),
@@ -121,6 +126,7 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .option = "wifi",
         .description = "WiFi settings",
         .label = "txt file",
+        .caption = _T("WiFi Settings"),
         .fileLineLabel = nullptr,
         .filterDescription = _T("txt File(*.txt)"),
         .wildcard = _T("*.txt"),
@@ -157,8 +163,8 @@ constexpr bool IsAscii(LPCTSTR text) {
 }
 
 constexpr bool KindAgrees(const UpdateKindInfo& kind) {
-    for (LPCTSTR text : {kind.fileLineLabel, kind.filterDescription, kind.wildcard, kind.prompt,
-                         kind.statusLine}) {
+    for (LPCTSTR text : {kind.caption, kind.fileLineLabel, kind.filterDescription, kind.wildcard,
+                         kind.prompt, kind.statusLine}) {
         if (!IsAscii(text)) {
             return false;
         }

@@ -22,6 +22,9 @@ public:
     virtual bool StopRequested() const = 0;
     // The device is gone: its port hung up or left the serial-port map.
     virtual bool PortGone() const = 0;
+    // What the device's banners have told of its model: whether it takes the database,
+    // radar and WiFi kinds. A banner that comes while the worker waits can tell it.
+    virtual DeviceModel Model() const = 0;
 
     // A mandated pause: busy-waits, and ends early on a stop or a lost port.
     virtual void DelayMicroseconds(double us) = 0;

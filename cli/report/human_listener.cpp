@@ -50,8 +50,10 @@ void HumanListener::OnConnected(const std::string& port, const std::string& mode
         return; // standard output carries the rule alone
     }
     // As the window's log begins: the device, then the file chosen for each kind.
-    display_.Line((model == OTHER_MODEL ? "A device that is not a PX41DN" : TerminalText(model)) +
-                  " is connected on " + TerminalText(port) + ".");
+    const std::string device = model == OTHER_MODEL    ? "A device that is not a PX41DN"
+                               : model == UNTOLD_MODEL ? "A device that has not told its model"
+                                                       : TerminalText(model);
+    display_.Line(device + " is connected on " + TerminalText(port) + ".");
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
         if (accepted_[kind]) {
             display_.Line(FileLineLabel(kind) + TerminalText(NameShown(*accepted_[kind])));

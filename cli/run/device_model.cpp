@@ -5,6 +5,9 @@
 namespace fwcli {
 
 std::string ModelShown(const ConnectedDevice& device) {
+    if (!device.modelTold) {
+        return UNTOLD_MODEL;
+    }
     if (!device.Takes(KIND_DATABASE)) {
         return OTHER_MODEL;
     }
@@ -15,6 +18,14 @@ std::string ModelShown(const ConnectedDevice& device) {
     // The banner pads the name with spaces.
     model.erase(model.find_last_not_of(' ') + 1);
     return model;
+}
+
+std::string DeviceIs(const ConnectedDevice& device) {
+    const std::string model = ModelShown(device);
+    if (model == UNTOLD_MODEL) {
+        return "has not told its model";
+    }
+    return "is " + (model == OTHER_MODEL ? std::string("not a PX41DN") : "a " + model);
 }
 
 } // namespace fwcli

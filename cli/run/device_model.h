@@ -9,9 +9,16 @@ namespace fwcli {
 
 // What --probe, --list and the events say of a model that takes firmware and voice only.
 inline const std::string OTHER_MODEL = "other";
+// And of a device whose banners never held the model's place: it takes firmware and
+// voice, as another model does, but is not called one.
+inline const std::string UNTOLD_MODEL = "unknown";
 
-// The model as its banner names it ("PX41DN"), or OTHER_MODEL for a model that does not
-// take the database, radar and WiFi kinds: what tells models apart is the kinds they take.
+// The model as its banner names it ("PX41DN"), OTHER_MODEL for a model that does not take
+// the database, radar and WiFi kinds (what tells models apart is the kinds they take), or
+// UNTOLD_MODEL.
 std::string ModelShown(const ConnectedDevice& device);
+
+// How the shell's messages name the device: "a PX41DN", "not a PX41DN".
+std::string DeviceIs(const ConnectedDevice& device);
 
 } // namespace fwcli

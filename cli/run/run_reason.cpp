@@ -38,7 +38,8 @@ std::string AreaProblem(const FileEnd& end, const std::string& path) {
 
 // Why the updater refused the file it loaded.
 std::string RefusalWhy(const FileEnd& end, const std::string& path) {
-    if (end.outcome == FileOutcome::NoFileChosen) {
+    // Its box says it all.
+    if (end.outcome == FileOutcome::NoFileChosen || end.outcome == FileOutcome::NotTaken) {
         return {};
     }
     UpdateImage image;
@@ -69,6 +70,7 @@ std::string FailureWhy(const FileEnd& end, const std::string& path) {
     case FileOutcome::Complete:
     case FileOutcome::EndedByDevice:
     case FileOutcome::NoFileChosen:
+    case FileOutcome::NotTaken:
     case FileOutcome::NotCorrect:
     case FileOutcome::CannotRead:
     case FileOutcome::Stopped:

@@ -32,12 +32,13 @@ constexpr std::array<KindControls, KIND_COUNT> kControls{{
     {IDC_CHECK_WIFI, IDC_BROWSE_WIFI},
 }};
 
-int ExitStatusOf(RunOutcome outcome) {
-    switch (outcome) {
+int ExitStatusOf(const RunEnd& end) {
+    switch (end.outcome) {
     case RunOutcome::Succeeded:
         return EXIT_UPDATED;
-    case RunOutcome::Aborted: // a prompt or a refused file
-        return EXIT_FILE_REFUSED;
+    case RunOutcome::Aborted: // a prompt, a refused file, or a kind the device does not take
+        return end.endedBy && end.endedBy->outcome == FileOutcome::NotTaken ? EXIT_KIND_NOT_TAKEN
+                                                                            : EXIT_FILE_REFUSED;
     case RunOutcome::Failed:
     case RunOutcome::Stopped:
         break;
@@ -203,11 +204,9 @@ Ending ScriptedRun::CheckFilesForThisDevice() {
 Ending ScriptedRun::Choose(Kind kind) {
     const ConnectedDevice& device = *Device();
     if (!device.Takes(kind)) {
-        const std::string model = ModelShown(device);
-        return Fail(EXIT_KIND_NOT_TAKEN,
-                    "the connected device is " +
-                        (model == OTHER_MODEL ? "not a PX41DN" : "a " + model) +
-                        ": it does not take --" + KindOption(kind) + " updates");
+        return Fail(EXIT_KIND_NOT_TAKEN, "the connected device " + DeviceIs(device) +
+                                             ": it does not take --" + KindOption(kind) +
+                                             " updates");
     }
     const auto checked = std::ranges::find_if(
         files_, [kind](const CheckedFile& file) { return file.check.kind == kind; });
@@ -254,7 +253,7 @@ Ending ScriptedRun::Download() {
             },
             LOOP_SLICE_MS);
     }
-    return {ExitStatusOf(relay_.runEnd()->outcome), relay_.Reason()};
+    return {ExitStatusOf(*relay_.runEnd()), relay_.Reason()};
 }
 
 // Once the device has accepted the last packet, stopping would only hide the outcome:

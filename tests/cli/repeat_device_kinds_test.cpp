@@ -66,11 +66,8 @@ void PrintTo(const RepeatSwapCase& swap, std::ostream* out) {
     *out << swap.name;
 }
 
-class RepeatDeviceKindsTest : public CommandTest,
-                              public ::testing::WithParamInterface<RepeatSwapCase> {
+class RepeatTest : public CommandTest {
 protected:
-    static bool TakesDatabase(const std::string& model) { return model == "PX41DN"; }
-
     // After the updater's answer to the device: SIGTERM then leaves no request unanswered.
     void WaitForAnsweredRequest(const std::string& device) {
         const std::size_t asked = simtest::logLines(DeviceLog(device), "EV identify").size();
@@ -83,6 +80,12 @@ protected:
             },
             RUN_LIMIT));
     }
+};
+
+class RepeatDeviceKindsTest : public RepeatTest,
+                              public ::testing::WithParamInterface<RepeatSwapCase> {
+protected:
+    static bool TakesDatabase(const std::string& model) { return model == "PX41DN"; }
 };
 
 TEST_P(RepeatDeviceKindsTest, EachDeviceIsReportedAndServedAsItsOwnModel) {
@@ -163,6 +166,116 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatSwapCase{"OtherThenPX41DNAfterUnplug", "OTHER1", "PX41DN", false},
                       RepeatSwapCase{"PX41DNThenOtherAfterLostReply", "PX41DN", "OTHER1", true},
                       RepeatSwapCase{"OtherThenPX41DNAfterLostReply", "OTHER1", "PX41DN", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Device after device, each with its banners in other pieces: the same PX41DN is never
+// refused as another model because its banner came cut; another model, and a device whose
+// banners never hold the model's place, never receive the database.
+struct BannerPieces {
+    const char* name;
+    std::vector<std::string> knobs;
+    const char* model; // as the connected event names it
+};
+
+const BannerPieces kWhole{"whole", {}, "PX41DN"};
+const BannerPieces kCutBeforeTheModel{"cut-before", {"--cut-banner", "12"}, "PX41DN"};
+const BannerPieces kCutInsideTheModel{"cut-inside", {"--cut-banner", "18"}, "PX41DN"};
+const BannerPieces kFirstRestLost{
+    "first-rest-lost", {"--cut-banner", "12", "--lose-banner-rest", "1"}, "PX41DN"};
+const BannerPieces kNeverWhole{
+    "never-whole", {"--cut-banner", "18", "--lose-banner-rest", "1000000"}, "unknown"};
+const BannerPieces kOtherModel{"other-model", {"--model", "OTHER1"}, "other"};
+
+struct BannerChain {
+    const char* name;
+    bool lostReply; // each device falls silent, its port listed, before it is unplugged
+    std::vector<BannerPieces> devices;
+};
+
+void PrintTo(const BannerChain& chain, std::ostream* out) {
+    *out << chain.name;
+}
+
+class RepeatBannerTest : public RepeatTest, public ::testing::WithParamInterface<BannerChain> {};
+
+TEST_P(RepeatBannerTest, EachDeviceGetsWhatTheModelItsBannerTellsTakes) {
+    const BannerChain& chain = GetParam();
+    const Bytes firmware = fwimage::PatternBody(3000, 53);
+    const Bytes database = fwimage::PatternBody(512, 54);
+    const auto firmwareFile = FirmwareFile("pieces.EFM", firmware);
+    const auto databaseFile =
+        WriteBytes("pieces.DB", fwimage::BuildUpdateFile({2, 0x10000, 512}, database));
+    CommandProcess run({"--repeat", "--json", "--firmware", firmwareFile.string(), "--database",
+                        databaseFile.string()},
+                       Environment(), false);
+    // Held, so that each device comes on a path of its own, as a device plugged in that
+    // fast would come on another ttyACM number.
+    std::vector<int> heldTerminals;
+    for (std::size_t i = 0; i < chain.devices.size(); ++i) {
+        const BannerPieces& pieces = chain.devices[i];
+        SCOPED_TRACE(pieces.name);
+        const std::string name = "device" + std::to_string(i);
+        std::vector<std::string> knobs = With(SMALL, pieces.knobs);
+        if (chain.lostReply) {
+            // The first three requests are answered, whatever the run needs of them.
+            knobs = With(knobs, {"--silent-from", "4"});
+        }
+        auto& device = StartDevice(name, knobs);
+        ASSERT_TRUE(run.waitForOutput(
+            [&](const std::string& out) { return EventsNamed(out, "result").size() == i + 1; },
+            RUN_LIMIT))
+            << run.finish(std::chrono::seconds(5)).err;
+        if (chain.lostReply) {
+            ASSERT_TRUE(simtest::waitFor(
+                [&] { return simtest::logLines(DeviceLog(name), "EV silent").size() >= 2; },
+                RUN_LIMIT));
+            StopDevice(device);
+        } else {
+            WaitForAnsweredRequest(name);
+            const std::string port = device.slavePath();
+            StopDevice(device);
+            ASSERT_TRUE(simtest::waitFor([&] { return !HoldsOpen(run.pid(), port); }, RUN_LIMIT));
+        }
+        heldTerminals.push_back(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    }
+    run.signal(SIGINT);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    for (const int terminal : heldTerminals) {
+        ::close(terminal);
+    }
+    ASSERT_TRUE(result.exitedNormally) << result.err;
+
+    const auto connected = EventsNamed(result.out, "connected");
+    const auto ended = EventsNamed(result.out, "result");
+    ASSERT_EQ(connected.size(), chain.devices.size()) << result.out;
+    ASSERT_EQ(ended.size(), chain.devices.size()) << result.out;
+    for (std::size_t i = 0; i < chain.devices.size(); ++i) {
+        const BannerPieces& pieces = chain.devices[i];
+        SCOPED_TRACE(pieces.name);
+        const std::string name = "device" + std::to_string(i);
+        const bool takes = std::string(pieces.model) == "PX41DN";
+        EXPECT_EQ(Field(connected[i], "model"), pieces.model) << result.out;
+        EXPECT_EQ(Field(ended[i], "status"), takes ? "0" : "5") << result.out;
+        if (takes) {
+            EXPECT_TRUE(SameBytes(Recorded(name, 1), WholeArea(firmware, SMALL_AREA)));
+            EXPECT_TRUE(SameBytes(Recorded(name, 2), WholeArea(database, 512)));
+        }
+        // Nothing at all reaches a device that does not take a kind asked for.
+        EXPECT_EQ(std::filesystem::exists(DeviceOut(name) / "001.txt"), takes);
+        EXPECT_FALSE(std::filesystem::exists(DeviceOut(name) / "003.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, RepeatBannerTest,
+    ::testing::Values(BannerChain{"AfterUnplug",
+                                  false,
+                                  {kCutBeforeTheModel, kWhole, kCutInsideTheModel, kFirstRestLost,
+                                   kOtherModel, kNeverWhole, kCutBeforeTheModel}},
+                      BannerChain{"AfterLostReply",
+                                  true,
+                                  {kCutInsideTheModel, kCutBeforeTheModel, kWhole, kOtherModel,
+                                   kFirstRestLost, kNeverWhole, kCutInsideTheModel}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -237,6 +237,8 @@ struct BannerCase {
     std::vector<std::string> blocks;
     bool identified;
     bool modelKinds;
+    // A block that ends before the model's place tells no model: it stays to be told.
+    bool modelTold = true;
 };
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -255,8 +257,11 @@ TEST_P(BannerTest, RecognisesTheBannerOnlyWhereTheDeviceMustPutIt) {
     OpenDialog();
     if (banner.identified) {
         ASSERT_TRUE(WaitConnected());
+        // A few banners: each is the same.
+        ASSERT_TRUE(WaitUntil([&] { return device.Requests() >= 3; }));
         EXPECT_EQ(Enabled(IDC_CHECK_RADAR), banner.modelKinds);
-        EXPECT_EQ(ModelName().substr(0, 6), u"PX41DN");
+        EXPECT_EQ(ModelName().substr(0, 6),
+                  banner.modelTold ? std::u16string(u"PX41DN") : std::u16string(6, u'\0'));
     } else {
         ASSERT_TRUE(WaitUntil([&] { return device.Requests() >= 3; }));
         EXPECT_EQ(g_bootloaderSeen, 0);
@@ -280,8 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"BOOT" + Bytes({0xCC}) + "OADER V2.1PX41DN\r\n"},
                    false,
                    false},
-        BannerCase{"ShortBlockWithoutModel", {"BOOTLOADER\r\n"}, true, false},
-        BannerCase{"CutInsideTheModel", {"BOOTLOADER V2.1PX41"}, true, false},
+        BannerCase{"ShortBlockWithoutModel", {"BOOTLOADER\r\n"}, true, false, false},
+        BannerCase{"CutInsideTheModel", {"BOOTLOADER V2.1PX41"}, true, false, false},
+        BannerCase{"ModelPlaceHeldUpToItsSixthCharacter", {"BOOTLOADER V2.1PX41DN"}, true, true},
+        BannerCase{"AnotherNameAtTheModelsPlace", {"BOOTLOADER V2.1PX41DX"}, true, false},
         BannerCase{"TruncatedBanner", {"BOOTLOADE"}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,10 +15,12 @@
 // Checks after every notice: the handler stays inside its buffers (ASan); the received
 // text is the oldest held bytes from index 0, zero after them, and no byte is lost; a
 // notice that takes nothing changes neither the text nor the arrival flag;
-// DOWNLOAD becomes enabled exactly when the banner rule holds; a recognised banner leaves
-// a model name beginning "PX41DN"; the three model-dependent check boxes are enabled only
-// by a first banner carrying "PX41DN" at positions 15 to 20, and a first banner without it
-// unticks their rows (box, member, flag, path field and button) while nothing else does.
+// DOWNLOAD becomes enabled exactly when the banner rule holds; a block with the banner
+// begins the banner's answer; the model is taken only once the answer holds its place
+// (positions 15 to 20, the rest of a cut banner included), and the model name is then
+// "PX41DN" or begins with it; the three model-dependent check boxes are enabled only by
+// an answer carrying "PX41DN" there, and an answer with another name there unticks their
+// rows (box, member, flag, path field and button) while nothing else does.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "app/shared_state.h"
 #include "comm/mycomm.h"
 #include "comm/port_messages.h"
+#include "device/reply_handoff.h"
 #include "fuzz_check.h"
 #include "platform/afx/automation.h"
 
@@ -185,6 +188,7 @@ void CheckNotice(Reader& in) {
     std::array<WCHAR, MODEL_NAME_LENGTH> modelBefore;
     std::copy(std::begin(g_modelName), std::end(g_modelName), modelBefore.begin());
     const bool modelWasEmpty = modelBefore[0] == 0;
+    const bool seenBefore = g_bootloaderSeen == 1;
     const std::vector<char> textBefore = RxText();
     const std::int32_t arrivedBefore = g_rxArrived;
 
@@ -210,26 +214,36 @@ void CheckNotice(Reader& in) {
     FUZZ_CHECK(g_linkState == linkBefore || (banner && g_linkState == 2), "link state %u became %u",
                linkBefore, g_linkState.load());
 
+    const BannerAnswer answer = CurrentBannerAnswer();
+    if (BannerRuleHolds(block)) {
+        const std::size_t begun = std::min<std::size_t>(block.size(), BANNER_BLOCK_LENGTH);
+        FUZZ_CHECK(static_cast<std::size_t>(answer.length) == begun &&
+                       std::equal(block.begin(), block.begin() + begun, answer.bytes),
+                   "a block with the banner did not begin the banner's answer");
+    }
     const WCHAR* model = g_modelName;
     if (!modelWasEmpty) {
         FUZZ_CHECK(std::equal(modelBefore.begin(), modelBefore.end(), model),
                    "a model name already taken was changed");
     }
-    if (recognised) {
-        FUZZ_CHECK(std::equal(model, model + 6, u"PX41DN"),
-                   "after a recognised banner the model name does not begin with PX41DN");
-    }
-    const bool takesBoxes = banner && modelWasEmpty && TextAt(block, 15, "PX41DN");
+    // The model is read from the banner's answer, by a banner or by the rest of one, once
+    // the answer holds its place.
+    const bool told = (banner || seenBefore) && modelWasEmpty && answer.length >= MODEL_TOLD_LENGTH;
+    const bool px41dn = told && std::equal(answer.bytes + 15, answer.bytes + 21, "PX41DN");
+    FUZZ_CHECK((model[0] == 0) == (modelWasEmpty && !told),
+               "the model name is %s after a notice that %s the model",
+               model[0] == 0 ? "empty" : "set", told ? "told" : "did not tell");
+    FUZZ_CHECK(model[0] == 0 || std::equal(model, model + 6, u"PX41DN"),
+               "the model name taken does not begin with PX41DN");
     for (int id : BOX_IDS) {
-        FUZZ_CHECK(!Enabled(id) || takesBoxes, "check box %d enabled without a first PX41DN banner",
-                   id);
-        FUZZ_CHECK(Enabled(id) || !(takesBoxes && recognised),
-                   "check box %d left disabled by a first PX41DN banner", id);
+        FUZZ_CHECK(Enabled(id) == px41dn, "check box %d %s after a notice that %s", id,
+                   Enabled(id) ? "enabled" : "disabled",
+                   px41dn ? "told a PX41DN" : "did not tell a PX41DN");
     }
     // A kind is never sent to a device whose own banner did not enable it.
-    const bool refusesBoxes = banner && modelWasEmpty && !TextAt(block, 15, "PX41DN");
+    const bool refusesBoxes = told && !px41dn;
     CheckModelRowsTicked(rowsTicked && !refusesBoxes,
-                         refusesBoxes ? "a first banner of another model" : "this notice");
+                         refusesBoxes ? "an answer of another model" : "this notice");
 }
 
 } // namespace

@@ -70,6 +70,31 @@ TEST_F(SimIdentify, SplitBannerComesInTwoWritesCutInsideTheBanner) {
     EXPECT_EQ(writes[0] + writes[1].substr(2), "TX " + hexOf(block));
 }
 
+TEST_F(SimIdentify, CutBannerComesInTwoWritesOrLosesItsRest) {
+    auto& sim = startSim({"--cut-banner", "18", "--lose-banner-rest", "1"});
+    ASSERT_TRUE(sim.ready());
+    HostPort port(sim.slavePath());
+    port.command('i');
+    const std::string first = port.read(18);
+    EXPECT_EQ(first, "BOOTLOADER V2.1PX4");
+    // Its rest is lost: nothing more comes for the first request.
+    EXPECT_EQ(port.read(1, std::chrono::milliseconds(500)), "");
+    port.command('i');
+    const auto block = port.readLine();
+    EXPECT_EQ(block.substr(0, 18), first);
+    ASSERT_TRUE(holdsBanner(block)) << block;
+    const auto writes = logLines(logPath(), "TX ");
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1] + writes[2].substr(2), "TX " + hexOf(block));
+    EXPECT_EQ(logLines(logPath(), "EV banner rest lost").size(), 1u);
+}
+
+TEST_F(SimIdentify, CutBannerKeepsBootloaderWhole) {
+    const auto run = runSim({"--map", mapPath().string(), "--cut-banner", "9"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.output.find("--cut-banner"), std::string::npos);
+}
+
 TEST_F(SimIdentify, CommandsInPiecesTogetherOrAfterGarbageAreEachAnsweredOnce) {
     auto& sim = startSim();
     ASSERT_TRUE(sim.ready());

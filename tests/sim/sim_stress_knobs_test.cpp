@@ -166,8 +166,8 @@ TEST_F(SimStressKnobs, DelaysAndPiecesAreDrawnFromTheSeedAndKeepTheAnswersWhole)
             distinctDelays.insert(line);
             EXPECT_LE(std::stoi(line.substr(9)), 40) << line;
         } else if (line.starts_with("TX 42 4f 4f")) {
-            // The banner and the model name always open the block's first piece.
-            EXPECT_GE(line.size(), 3 + 25 * 3 - 1) << line;
+            // "BOOTLOADER" always opens the block's first piece whole.
+            EXPECT_GE(line.size(), 3 + 10 * 3 - 1) << line;
         } else if (line.size() > 5) {
             ++geometryPieces; // one-byte answers are "TX 59"
         }

@@ -137,6 +137,8 @@ public:
     void Write(const void* data, DWORD length) override;
     bool StopRequested() const override { return stopped_; }
     bool PortGone() const override { return goneSeen_; }
+    // The world's device told its model before the run.
+    DeviceModel Model() const override { return DeviceModel::PX41DN; }
     void DelayMicroseconds(double us) override;
     void SleepMilliseconds(DWORD ms) override;
     std::uint32_t WakeCount() const override { return WorkerWakeCount(); }
