@@ -310,7 +310,7 @@ FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
 FileOutcome DownloadRun::OpeningExchange(int kind) {
     Pause(100000);
     if (!SendCommand(TRANSFER_MODES[g_transferMode].openingCommand)) {
-        return FileOutcome::Unexpected;
+        return ExchangeBroken();
     }
     FileOutcome outcome = ExpectAck(WAIT_ACK_TICKS);
     if (outcome != FileOutcome::Complete) {
@@ -321,7 +321,7 @@ FileOutcome DownloadRun::OpeningExchange(int kind) {
         Pause(1000);
     }
     if (!SendCommand(_T("Y\r\n"))) {
-        return FileOutcome::Unexpected;
+        return ExchangeBroken();
     }
     StartTickCount(WAIT_GEOMETRY_TICKS);
     if (g_hostIs64Bit == 1) {
@@ -371,7 +371,7 @@ bool DownloadRun::GeometryLeavesSomethingToSend() const {
 FileOutcome DownloadRun::RangeExchange() {
     if (g_transferMode != MODE_DATA_RANGE) {
         if (!SendCommand(_T("e\r\n"))) {
-            return FileOutcome::Unexpected;
+            return ExchangeBroken();
         }
         const FileOutcome outcome = ExpectAck(WAIT_ACK_TICKS);
         if (g_transferMode == MODE_FIRMWARE_FROM_ADDRESS) {
@@ -385,7 +385,7 @@ FileOutcome DownloadRun::RangeExchange() {
     PutLittleEndian32(tmpBuffer.data(), m_file.address);
     PutLittleEndian32(tmpBuffer.data() + 4, count);
     if (!Purge()) {
-        return FileOutcome::Unexpected;
+        return ExchangeBroken();
     }
     Write(tmpBuffer.data(), 8);
     const FileOutcome outcome = ExpectAck(WAIT_RANGE_TICKS);
@@ -393,7 +393,7 @@ FileOutcome DownloadRun::RangeExchange() {
         return outcome;
     }
     if (!SendCommand(_T("e\r\n"))) {
-        return FileOutcome::Unexpected;
+        return ExchangeBroken();
     }
     return ExpectAck(WAIT_RANGE_ERASE_TICKS);
 }
@@ -412,7 +412,7 @@ FileOutcome DownloadRun::DataPhase(int kind) {
             return FileOutcome::DeviceGone;
         }
         if (!SendCommand(_T("C\r\n"))) {
-            return FileOutcome::Unexpected;
+            return ExchangeBroken();
         }
         if (g_hostIs64Bit != 1) {
             m_link.SleepMilliseconds(1);
@@ -424,7 +424,7 @@ FileOutcome DownloadRun::DataPhase(int kind) {
         g_rxArrived = 0;
         g_rxText[0].store(0, std::memory_order_relaxed);
         if (!Purge()) {
-            return FileOutcome::Unexpected;
+            return ExchangeBroken();
         }
 
         tmpBuffer.fill(0xFF);
@@ -456,7 +456,7 @@ FileOutcome DownloadRun::DataPhase(int kind) {
         }
         const BYTE checksumRecord[2] = {static_cast<BYTE>(sum), static_cast<BYTE>(sum >> 8)};
         if (!SendCommand(_T("K\r\n")) || !Purge()) {
-            return FileOutcome::Unexpected;
+            return ExchangeBroken();
         }
         Write(checksumRecord, sizeof(checksumRecord));
 
@@ -493,10 +493,13 @@ bool DownloadRun::Stopped() const {
 
 bool DownloadRun::Purge() {
     ReachStepPoint(StepPoint::PurgeStarting);
-    int received = 0;
-    if (!Stopped() && !m_link.PortGone()) {
-        received = m_link.Purge();
+    // Nothing is purged for a run that is stopping or a device that is gone: the replies of
+    // the last exchange would still stand, to be taken for the next one's.
+    if (Stopped() || m_link.PortGone()) {
+        ReachStepPoint(StepPoint::PurgeDone);
+        return false;
     }
+    const int received = m_link.Purge();
     ReachStepPoint(StepPoint::PurgeDone);
     // The protocol numbers nothing: a byte besides the reply that was taken (a stray, or
     // the real reply after a stray was taken for it) leaves the device in a state the
@@ -593,10 +596,21 @@ FileOutcome DownloadRun::ExpectAck(unsigned limitTicks) {
     if (waited != WaitResult::Reply) {
         return OutcomeOf(waited);
     }
-    return reply == REPLY_ACK ? FileOutcome::Complete : FileOutcome::WrongReply;
+    if (reply == REPLY_ACK) {
+        return FileOutcome::Complete;
+    }
+    // What a port that hung up leaves is no answer of the device's.
+    return m_link.PortGone() ? FileOutcome::DeviceGone : FileOutcome::WrongReply;
 }
 
-FileOutcome DownloadRun::OutcomeOf(WaitResult waited) {
+FileOutcome DownloadRun::ExchangeBroken() const {
+    if (Stopped()) {
+        return FileOutcome::Stopped;
+    }
+    return m_link.PortGone() ? FileOutcome::DeviceGone : FileOutcome::Unexpected;
+}
+
+FileOutcome DownloadRun::OutcomeOf(WaitResult waited) const {
     switch (waited) {
     case WaitResult::TimedOut:
         return FileOutcome::TimedOut;
@@ -608,7 +622,7 @@ FileOutcome DownloadRun::OutcomeOf(WaitResult waited) {
     case WaitResult::Reply:
         break;
     }
-    return FileOutcome::Unexpected;
+    return ExchangeBroken();
 }
 
 void DownloadRun::AppendStatus(LPCTSTR text) {

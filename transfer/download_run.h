@@ -43,7 +43,10 @@ private:
     template <typename Condition> WaitResult WaitUntil(Condition arrived, unsigned limitTicks);
     FileOutcome ExpectAck(unsigned limitTicks);
     FileOutcome EndFile(int kind, FileOutcome outcome);
-    static FileOutcome OutcomeOf(WaitResult waited);
+    FileOutcome OutcomeOf(WaitResult waited) const;
+    // Why an exchange cannot go on: a stop, a device that went away, or bytes besides the
+    // reply awaited, in that order.
+    FileOutcome ExchangeBroken() const;
     void StartTickCount(unsigned limitTicks);
 
     void AppendStatus(LPCTSTR text);

@@ -20,8 +20,29 @@ struct VanishCase {
     const char* name;
     int kind;
     bool firmwareAtAddress; // mode 0 ("u") rather than 1 ("d")
+    // The step at whose request the device vanishes; nullptr: it vanishes once it has
+    // accepted the last packet of a firmware sent before the kind, before the kind's first
+    // request is sent.
     const char* step;
     int limitTicks; // of the reply wait the step's request opens
+};
+
+// How the run ended, as the updater tells its listener (the shell's reason, the station's
+// tile).
+class RunEndSeen final : public UpdaterListener {
+public:
+    void OnRunEnd(const RunEnd& end) override {
+        std::lock_guard lock(lock_);
+        end_ = end;
+    }
+    std::optional<RunEnd> End() const {
+        std::lock_guard lock(lock_);
+        return end_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::optional<RunEnd> end_;
 };
 
 void PrintTo(const VanishCase& c, std::ostream* out) {
@@ -34,14 +55,24 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
     const VanishCase& c = GetParam();
     // The file is chosen first: the picker keeps a thread and a cache of its own.
     OpenDialog();
-    const KindUpdate update = SmallUpdate(c.kind, 77, c.firmwareAtAddress);
-    ChooseUpdates({update});
+    RunEndSeen runEnd;
+    dlg_->SetUpdaterListener(&runEnd);
+    std::vector<KindUpdate> updates;
+    if (c.step == nullptr) {
+        updates.push_back(SmallUpdate(KIND_FIRMWARE, 76));
+    }
+    updates.push_back(SmallUpdate(c.kind, 77, c.firmwareAtAddress));
+    ChooseUpdates(updates);
     automation::RunFor(100);
     const int descriptors = PortDescriptorCount();
     const int threads = ThreadCount();
 
     auto knobs = StressGeometry();
-    knobs.insert(knobs.end(), {"--vanish-at", c.step});
+    if (c.step != nullptr) {
+        knobs.insert(knobs.end(), {"--vanish-at", c.step});
+    } else {
+        knobs.insert(knobs.end(), {"--vanish-after", std::to_string(STRESS_BLOCK_COUNT)});
+    }
     StartDevice(knobs);
     ASSERT_TRUE(WaitConnected());
 
@@ -51,7 +82,7 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
         return IDOK;
     });
     Click(IDC_DOWNLOAD);
-    const auto vanished = [&] { return !simtest::logLines(SimLog(), "EV vanish at").empty(); };
+    const auto vanished = [&] { return !simtest::logLines(SimLog(), "EV vanish").empty(); };
     ASSERT_TRUE(WaitUntil(vanished, TRANSFER_LIMIT_MS));
     const auto vanishedAt = Clock::now();
     const auto limit = std::chrono::seconds(c.limitTicks);
@@ -70,11 +101,22 @@ TEST_P(VanishTest, FailureEndWithinASecondNothingLeftBehindAndTheDeviceFoundAgai
     // No device behind the port: DOWNLOAD is not given back.
     automation::RunFor(200);
     EXPECT_FALSE(Enabled(IDC_DOWNLOAD));
-    EXPECT_FALSE(ExpectSuccessOrCleanFailure({update}));
-    // Vanishing at the opening command, the device never started a transfer.
+    EXPECT_FALSE(ExpectSuccessOrCleanFailure(updates));
+    // Vanishing at the opening command, the device never started a transfer; vanishing
+    // after a whole firmware, it started none for the kind after it.
     const auto report = Report(1);
-    EXPECT_EQ(report.count("state") ? report.at("state") : "none",
-              std::string(c.step) == "open" ? "none" : "abandoned");
+    EXPECT_EQ(report.count("state") ? report.at("state") : "none", c.step == nullptr ? "complete"
+                                                                   : std::string(c.step) == "open"
+                                                                       ? "none"
+                                                                       : "abandoned");
+    EXPECT_FALSE(std::filesystem::exists(Transfer(2, "txt")));
+    // Called what it is, at every step: not a wrong answer, not bytes besides one.
+    const std::optional<RunEnd> end = runEnd.End();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->outcome, RunOutcome::Failed);
+    ASSERT_TRUE(end->endedBy.has_value());
+    EXPECT_EQ(end->endedBy->kind, c.kind);
+    EXPECT_EQ(end->endedBy->outcome, FileOutcome::DeviceGone);
 
     // The port left the map: the next tick tears the link down and the port object goes.
     ASSERT_TRUE(WaitUntil([&] { return g_bootloaderSeen == 0 && dlg_->m_pComm == nullptr; }));
@@ -106,6 +148,9 @@ constexpr VanishCase kVanishCases[] = {
     {"Mode2Start", KIND_VOICE, false, "e", 100},
     {"Mode2Packet", KIND_VOICE, false, "packet:1", 3},
     {"Mode2Checksum", KIND_VOICE, false, "checksum:3", 3},
+    // Gone while the updater pauses between two files: its next request finds the port
+    // hung up, with the last file's 'P' still the last reply.
+    {"Mode2AtItsStart", KIND_VOICE, false, nullptr, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, VanishTest, ::testing::ValuesIn(kVanishCases),
