@@ -54,7 +54,8 @@ int OpenTerminal(std::string& slavePath) {
 
 CommandProcess::CommandProcess(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& environment,
-                               bool outputOnTerminal, const std::vector<int>& ignoredSignals) {
+                               bool outputOnTerminal, const std::vector<int>& ignoredSignals,
+                               const std::string& program) {
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
     std::string slavePath;
@@ -72,7 +73,8 @@ CommandProcess::CommandProcess(const std::vector<std::string>& args,
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    std::vector<std::string> words{FWLOAD_PATH};
+    const std::string path = program.empty() ? std::string(FWLOAD_PATH) : program;
+    std::vector<std::string> words{path};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<std::string> env = EnvironmentWith(environment);
     auto argv = Pointers(words);
@@ -98,7 +100,7 @@ CommandProcess::CommandProcess(const std::vector<std::string>& args,
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    if (::posix_spawn(&pid_, FWLOAD_PATH, &actions, &attributes, argv.data(), envp.data()) != 0) {
+    if (::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid_ = -1;
     }
     for (const auto& [number, action] : kept) {
@@ -208,8 +210,8 @@ CommandResult CommandProcess::finish(std::chrono::seconds limit) {
 
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& environment,
-                         std::chrono::seconds limit) {
-    CommandProcess process(args, environment, false);
+                         std::chrono::seconds limit, const std::string& program) {
+    CommandProcess process(args, environment, false, {}, program);
     return process.finish(limit);
 }
 

@@ -21,9 +21,10 @@ struct CommandResult {
 class CommandProcess {
 public:
     // `ignoredSignals` start ignored, as `nohup` or a script's background job leaves them.
+    // `program` is the fwload to run; empty: the one this build made.
     CommandProcess(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& environment, bool outputOnTerminal,
-                   const std::vector<int>& ignoredSignals = {});
+                   const std::vector<int>& ignoredSignals = {}, const std::string& program = {});
     ~CommandProcess();
     CommandProcess(const CommandProcess&) = delete;
     CommandProcess& operator=(const CommandProcess&) = delete;
@@ -51,6 +52,7 @@ private:
 // Runs the command to its end with output on a pipe.
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& environment,
-                         std::chrono::seconds limit = std::chrono::seconds(120));
+                         std::chrono::seconds limit = std::chrono::seconds(120),
+                         const std::string& program = {});
 
 } // namespace clitest

@@ -432,8 +432,12 @@ const ReadOnlyCase kReadOnlyCases[] = {
 TEST_F(ServiceBenchTest, AHistoryIsReadWithoutWritingOrLeavingAFileBehind) {
     const bool root = ::geteuid() == 0;
     const fs::path refused = WriteBytes("bad.EFM", Bytes(1500, 0x41));
-    // The owner reaches its state folder through the test's.
+    // The owner reaches its state folder through the test's, and runs a copy of fwload
+    // there: the build's own may lie in a folder only root can enter.
     fs::permissions(folder(), fs::perms(0711));
+    const fs::path program = folder() / "fwload";
+    fs::copy_file(FWLOAD_PATH, program);
+    fs::permissions(program, fs::perms(0755));
     for (const ReadOnlyCase& c : kReadOnlyCases) {
         SCOPED_TRACE(c.name);
         if (c.readByRoot && !root) {
@@ -479,7 +483,8 @@ TEST_F(ServiceBenchTest, AHistoryIsReadWithoutWritingOrLeavingAFileBehind) {
             if (!c.readByRoot) {
                 owner.emplace();
             }
-            return RunCommand({"--history", "--json"}, environment);
+            return RunCommand({"--history", "--json"}, environment, std::chrono::seconds(120),
+                              program.string());
         }();
         const FolderState after = StateOf(database);
         EXPECT_TRUE(simtest::readFile(database) == bytes) << "the database was written";
