@@ -68,7 +68,7 @@ LRESULT CfwloadDlg::OnPortData(WPARAM wParam, LPARAM /*lParam*/) {
             m_untoldBanners >= UNTOLD_BANNERS_BEFORE_REPORT) {
             ReportConnected();
         }
-    } else if (g_bootloaderSeen == 1 && g_modelName[0] == 0 && TakeModel()) {
+    } else if (taken > 0 && g_bootloaderSeen == 1 && g_modelName[0] == 0 && TakeModel()) {
         // The rest of a banner that came in pieces told the model.
         ReportConnected();
     }

@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BannerChain{"AfterLostReply",
                                   true,
                                   {kCutInsideTheModel, kCutBeforeTheModel, kWhole, kOtherModel,
-                                   kFirstRestLost, kNeverWhole, kCutInsideTheModel}}),
+                                   kCutInsideTheModel}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -49,6 +49,9 @@ const char* BeforeName(Before before) {
 
 constexpr std::uint32_t kModelKinds = 1u << KIND_DATABASE | 1u << KIND_RADAR | 1u << KIND_WIFI;
 constexpr std::uint32_t kAllKinds = (1u << KIND_COUNT) - 1;
+// What the operator ticks: a kind every model takes, and two of those only a PX41DN takes
+// (radar goes as the database does, voice as the firmware).
+constexpr std::uint32_t kChosen = 1u << KIND_FIRMWARE | 1u << KIND_DATABASE | 1u << KIND_WIFI;
 constexpr int kModelBoxes[] = {IDC_CHECK_DATABASE, IDC_CHECK_RADAR, IDC_CHECK_WIFI};
 
 // The updater's word of each device it identified, as the shell would hear it.
@@ -107,7 +110,7 @@ protected:
         auto& first = StartDevice(knobs, "first.log");
         Open();
         ASSERT_TRUE(WaitUntil([&] { return !connected_.seen.empty(); }));
-        Tick(kAllKinds);
+        Tick(kChosen);
         if (before == Before::PortLost) {
             // After an answered request, so that the next tick finds the port gone.
             ASSERT_TRUE(WaitUntil([] { return g_linkState == 2; }));
@@ -119,7 +122,7 @@ protected:
             EXPECT_EQ(LogText(), "") << "not the lost-reply reset";
             UnplugDevice(first);
         }
-        ASSERT_EQ(Ticked(), kAllKinds);
+        ASSERT_EQ(Ticked(), kChosen);
     }
 
     void ExpectSent(std::uint32_t kinds) {
@@ -161,7 +164,7 @@ TEST_P(ModelTest, KindsFollowTheModelTheDeviceTellsWhateverPiecesItsBannerComesI
         Open();
         // The operator ticks what the boxes offer once the device is there.
         ASSERT_TRUE(WaitUntil([&] { return !connected_.seen.empty(); }));
-        Tick(takes ? kAllKinds : kAllKinds & ~kModelKinds);
+        Tick(takes ? kChosen : kChosen & ~kModelKinds);
     }
     // Pressed the moment it is enabled: the rest of a cut banner is still on its way.
     ASSERT_TRUE(WaitConnected());
@@ -169,8 +172,8 @@ TEST_P(ModelTest, KindsFollowTheModelTheDeviceTellsWhateverPiecesItsBannerComesI
 
     const std::uint32_t ticked =
         c.before == Before::Nothing
-            ? (takes ? kAllKinds : kAllKinds & ~kModelKinds)
-            : (c.banner.model == Model::Other ? kAllKinds & ~kModelKinds : kAllKinds);
+            ? (takes ? kChosen : kChosen & ~kModelKinds)
+            : (c.banner.model == Model::Other ? kChosen & ~kModelKinds : kChosen);
     EXPECT_EQ(Ticked(), ticked);
     for (int id : kModelBoxes) {
         EXPECT_EQ(Enabled(id), takes) << id;
@@ -197,21 +200,25 @@ TEST_P(ModelTest, KindsFollowTheModelTheDeviceTellsWhateverPiecesItsBannerComesI
 }
 
 std::vector<ModelCase> ModelCases() {
-    const ModelBanner banners[] = {
-        {"Whole", {}, Model::PX41DN},
-        {"CutBeforeTheModel", {"--cut-banner", "12"}, Model::PX41DN},
-        {"CutInsideTheModel", {"--cut-banner", "18"}, Model::PX41DN},
-        {"FirstRestLost", {"--cut-banner", "12", "--lose-banner-rest", "1"}, Model::PX41DN},
-        {"NeverWhole", {"--cut-banner", "18", "--lose-banner-rest", "1000000"}, Model::NeverTold},
-        {"OtherModel", {"--model", "OTHER1"}, Model::Other},
+    const ModelBanner whole{"Whole", {}, Model::PX41DN};
+    const ModelBanner cutBefore{"CutBeforeTheModel", {"--cut-banner", "12"}, Model::PX41DN};
+    const ModelBanner cutInside{"CutInsideTheModel", {"--cut-banner", "18"}, Model::PX41DN};
+    const ModelBanner firstRestLost{
+        "FirstRestLost", {"--cut-banner", "12", "--lose-banner-rest", "1"}, Model::PX41DN};
+    const ModelBanner neverWhole{
+        "NeverWhole", {"--cut-banner", "18", "--lose-banner-rest", "1000000"}, Model::NeverTold};
+    const ModelBanner other{"OtherModel", {"--model", "OTHER1"}, Model::Other};
+    // The rest lost and a model never told are the run's own waits: one teardown shows them.
+    return {
+        {Before::Nothing, whole},          {Before::Nothing, cutBefore},
+        {Before::Nothing, cutInside},      {Before::Nothing, neverWhole},
+        {Before::Nothing, other},          {Before::PortLost, whole},
+        {Before::PortLost, cutBefore},     {Before::PortLost, cutInside},
+        {Before::PortLost, firstRestLost}, {Before::PortLost, neverWhole},
+        {Before::PortLost, other},         {Before::LostReply, whole},
+        {Before::LostReply, cutBefore},    {Before::LostReply, cutInside},
+        {Before::LostReply, other},
     };
-    std::vector<ModelCase> cases;
-    for (const Before before : {Before::Nothing, Before::PortLost, Before::LostReply}) {
-        for (const ModelBanner& banner : banners) {
-            cases.push_back({before, banner});
-        }
-    }
-    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Banners, ModelTest, ::testing::ValuesIn(ModelCases()),

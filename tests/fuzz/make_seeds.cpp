@@ -91,6 +91,16 @@ void ReplySeeds(const fs::path& folder) {
           Deliveries({{REQUEST_OUTSTANDING, px41.substr(0, fwsim::kBannerCut)},
                       {REQUEST_OUTSTANDING, px41.substr(fwsim::kBannerCut)}}));
     Write(folder, "banner-short-block", Deliveries({{REQUEST_OUTSTANDING, "BOOTLOADER PX4"}}));
+    // Cut before the model's place, then inside it: the rest tells the model.
+    Write(folder, "banner-rest-tells-model",
+          Deliveries({{REQUEST_OUTSTANDING | ROWS_TICKED, px41.substr(0, 12)},
+                      {IDENTIFIED | ROWS_TICKED, px41.substr(12, 6)},
+                      {IDENTIFIED | ROWS_TICKED, px41.substr(18)}}));
+    Write(folder, "banner-rest-tells-other-model",
+          Deliveries({{REQUEST_OUTSTANDING | ROWS_TICKED, other.substr(0, 16)},
+                      {IDENTIFIED | ROWS_TICKED, other.substr(16)},
+                      {IDENTIFIED | MODEL_EMPTIED | ROWS_TICKED, ""},
+                      {IDENTIFIED | MODEL_EMPTIED | ROWS_TICKED, "Y"}}));
     Write(folder, "banner-after-text", Deliveries({{REQUEST_OUTSTANDING, "xxBxxBOOTLOADER"}}));
     Write(folder, "garbage", Deliveries({{REQUEST_OUTSTANDING, fwsim::garbageBlock()}}));
     Write(folder, "banner-keep-alive",
