@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
 #include <cstring>
 
 namespace {
@@ -15,15 +15,15 @@ constexpr int BANNER_LENGTH = 10;
 // one-byte reply would only cost time.
 int g_rxTextDirty = RX_TEXT_SIZE;
 
+// Raised under its lock, so that a waiter that read it under the lock cannot miss a raise.
 std::atomic<std::uint32_t> g_workerWake{0};
+std::mutex g_workerWakeLock;
+std::condition_variable g_workerWoken;
 
 // The answer to the last identification request (under g_rxLock): its first 25 bytes from
-// the banner's block on, how many of the banner's 25 characters are still to come, and
-// whether a line end may still continue it. Every byte of it is set aside from the reply
-// bytes.
+// the banner's block on, and how many of the banner's 25 characters are still to come.
 BannerAnswer g_bannerAnswer;
 int g_bannerRest = 0;
-bool g_bannerLineEndOpen = false;
 // Read by the worker without the lock.
 std::atomic<bool> g_bannerRestAwaited{false};
 
@@ -57,39 +57,33 @@ void KeepAnswerBytes(const char* bytes, int count) {
 }
 
 // A block that holds the banner begins a new answer. Returns the end of the bytes set
-// aside: the banner, its model name and the line end after them (from lastB on).
+// aside from the reply bytes: the banner, its model name and the line end after them (from
+// lastB on).
 int BeginBannerAnswer(const char* block, int taken, int lastB) {
     ForgetBannerAnswer();
     KeepAnswerBytes(block, taken);
     const int bodyEnd = lastB + BANNER_BLOCK_LENGTH;
     const bool lineEnded = std::any_of(block + lastB + BANNER_LENGTH, block + taken, IsLineEnd);
+    g_bannerRest = lineEnded ? 0 : std::max(0, bodyEnd - taken);
     int end = std::min(taken, bodyEnd);
     while (end < taken && IsLineEnd(block[end])) {
         ++end;
     }
-    g_bannerRest = lineEnded ? 0 : std::max(0, bodyEnd - taken);
-    g_bannerLineEndOpen = end == taken;
     return end;
 }
 
-// A delivery that holds no banner, after one whose answer is not over. Returns how many of
-// its first bytes belong to the answer: the rest of the banner up to its 25th character or
-// a line end, then the line end.
-int ContinueBannerAnswer(const char* block, int taken) {
+// A delivery without a banner, after one whose rest is still to come: its first bytes
+// continue the answer, up to the banner's 25th character or a line end. They still count
+// as reply bytes: only a banner in one piece is told from a reply by its place, and a rest
+// that lands in an exchange leaves that exchange unsafe, as any other byte besides its
+// reply does.
+void ContinueBannerAnswer(const char* block, int taken) {
     int end = 0;
-    while (end < taken && g_bannerRest > 0 && !IsLineEnd(block[end])) {
+    while (end < taken && end < g_bannerRest && !IsLineEnd(block[end])) {
         ++end;
-        --g_bannerRest;
     }
     KeepAnswerBytes(block, end);
-    if (end < taken) {
-        g_bannerRest = 0;
-    }
-    while (end < taken && IsLineEnd(block[end])) {
-        ++end;
-    }
-    g_bannerLineEndOpen = end == taken;
-    return end;
+    g_bannerRest = end < taken ? 0 : g_bannerRest - end;
 }
 
 } // namespace
@@ -97,7 +91,6 @@ int ContinueBannerAnswer(const char* block, int taken) {
 void ForgetBannerAnswer() {
     g_bannerAnswer = BannerAnswer{};
     g_bannerRest = 0;
-    g_bannerLineEndOpen = false;
     g_bannerRestAwaited.store(false, std::memory_order_relaxed);
 }
 
@@ -128,16 +121,15 @@ void PublishDelivery(const char* block, int taken) {
     }
     g_rxTextDirty = taken;
     // A keep-alive answer that lands during a run is no reply to anything the worker
-    // asked: the banner, its model name and the line end after them are set aside, also
-    // when they come in pieces, and only the bytes around them count as reply bytes.
+    // asked: the banner, its model name and the line end after them are set aside, and
+    // only the bytes around them count as reply bytes.
     int bannerStart = taken;
     int bannerEnd = taken;
     if (const int lastB = LastB(block, taken); BannerAt(block, taken, lastB)) {
         bannerStart = lastB;
         bannerEnd = BeginBannerAnswer(block, taken, lastB);
-    } else if (g_bannerRest > 0 || g_bannerLineEndOpen) {
-        bannerStart = 0;
-        bannerEnd = ContinueBannerAnswer(block, taken);
+    } else if (g_bannerRest > 0) {
+        ContinueBannerAnswer(block, taken);
     }
     g_bannerRestAwaited.store(g_bannerRest > 0, std::memory_order_release);
     int replyBytes = g_rxReplyBytes.load(std::memory_order_relaxed);
@@ -161,23 +153,24 @@ std::uint32_t WorkerWakeCount() {
 }
 
 void WakeWorker() {
-    g_workerWake.fetch_add(1);
-    g_workerWake.notify_all();
+    {
+        std::lock_guard lock(g_workerWakeLock);
+        g_workerWake.fetch_add(1);
+    }
+    g_workerWoken.notify_all();
 }
 
-void AwaitWorkerWake(std::uint32_t seen, unsigned spinMicroseconds) {
-    const auto spinUntil =
-        std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
-    while (g_workerWake.load() == seen) {
-        if (std::chrono::steady_clock::now() >= spinUntil) {
-            g_workerWake.wait(seen);
-            return;
-        }
-        // Gives the core to a thread that is ready to run, such as the receive thread that
-        // brings the awaited reply, or another device's updater; costs a system call when
-        // none is.
-        std::this_thread::yield();
-    }
+void AwaitWorkerWake(std::uint32_t seen) {
+    std::unique_lock lock(g_workerWakeLock);
+    g_workerWoken.wait(lock, [seen] { return g_workerWake.load() != seen; });
+}
+
+void AwaitWorkerWakeUntil(std::uint32_t seen, std::int64_t deadlineNs) {
+    // The library waits on the monotonic clock itself (pthread_cond_clockwait), to the
+    // nanosecond that the timers allow.
+    const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(deadlineNs)};
+    std::unique_lock lock(g_workerWakeLock);
+    g_workerWoken.wait_until(lock, deadline, [seen] { return g_workerWake.load() != seen; });
 }
 
 void AdvanceTick() {

@@ -9,9 +9,9 @@
 #include "app/shared_state.h"
 
 // Stores one delivery for the worker: g_rxText holds it from index 0 with zeros after it;
-// its bytes, a keep-alive banner among them aside (also the rest of one that came in
-// pieces), join the reply bytes since the last Purge (g_rxHead, g_rxReplyBytes); then
-// g_rxArrived and g_rxCount are raised and the worker is woken. Called under g_rxLock.
+// its bytes, a keep-alive banner among them aside, join the reply bytes since the last
+// Purge (g_rxHead, g_rxReplyBytes); then g_rxArrived and g_rxCount are raised and the
+// worker is woken. Called under g_rxLock.
 void PublishDelivery(const char* block, int taken);
 
 // The banner, five more characters and the ten of the model name: characters 0 to 24 of
@@ -33,8 +33,8 @@ BannerAnswer CurrentBannerAnswer();
 // The answer holds what tells the model: the dialog reads it just after the delivery that
 // brought it.
 bool BannerAnswerTellsModel();
-// A banner came whose rest is still to come: bytes that arrive now are the device's
-// answer to the identification request, not a reply to the next command.
+// A banner came whose rest is still to come: a run waits for it before its first Purge,
+// or the rest would be taken for a reply to the run's first command.
 bool BannerRestAwaited();
 // The next exchange begins: the banner's answer is over. Called under g_rxLock.
 void ForgetBannerAnswer();
@@ -74,12 +74,14 @@ bool BlockHoldsBanner(const char* block, int count);
 
 // Everything a reply, a tick, a stop request or a lost port changes wakes the worker. A
 // waiter reads the count first, then tests its condition, then waits for the count to
-// move on: a wake-up between the test and the wait is never lost.
+// move on: a wake-up between the test and the wait is never lost. A waiter sleeps: it
+// costs no processor until it is woken.
 std::uint32_t WorkerWakeCount();
 void WakeWorker();
-// Returns once the count differs from `seen`; spins for spinMicroseconds first, so that
-// a reply within a USB frame is taken without the cost of parking the thread.
-void AwaitWorkerWake(std::uint32_t seen, unsigned spinMicroseconds);
+// Returns once the count differs from `seen`.
+void AwaitWorkerWake(std::uint32_t seen);
+// The same, or once the monotonic clock (std::chrono::steady_clock) reaches `deadlineNs`.
+void AwaitWorkerWakeUntil(std::uint32_t seen, std::int64_t deadlineNs);
 
 // Timer 1's tick: g_tickCount goes up by one (wrapping) and the worker is woken.
 void AdvanceTick();
