@@ -27,7 +27,7 @@ public:
     // The worker's last word to the dialog, sent synchronously once g_downloading is 0.
     static constexpr UINT WM_DOWNLOAD_ENDED = WM_USER + 3;
 
-    // Busy-waits on the performance counter: the worker's pauses.
+    // The worker's pauses: as long as laid down, ended early by a stop or a lost port.
     void DelayMicroseconds(double us);
 
     // Rebuilds the whole status log from the shared state.

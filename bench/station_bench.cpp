@@ -242,8 +242,6 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    // The children spin their mandated pauses as a device in the field sees them.
-    ::unsetenv("FWLOAD_TEST_PAUSE_NAP_US");
     char pattern[] = "/tmp/station-bench-XXXXXX";
     const fs::path work = ::mkdtemp(pattern);
     ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);

@@ -18,9 +18,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# The updater's pauses nap instead of spinning a core (test builds only): dozens of updates
-# run side by side here, and spinning cores starve those doing real work.
-export FWLOAD_TEST_PAUSE_NAP_US=${FWLOAD_TEST_PAUSE_NAP_US:-200}
 
 # Executions per fuzz target in the smoke run; scripts/fuzz.sh SECONDS runs a campaign.
 FUZZ_SMOKE_RUNS=${FUZZ_SMOKE_RUNS:-20000}

@@ -145,6 +145,17 @@ void Bootloader::expectRawData(Phase phase) {
 }
 
 void Bootloader::handleCommand(std::uint8_t letter) {
+    if (acceptedAt_ && transfer_) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - *acceptedAt_);
+        auto& shortest = transfer_->report.shortestGapAfterAcceptUs;
+        if (!shortest || std::uint64_t(gap.count()) < *shortest) {
+            // Rarely: each new shortest gap, so that a transfer still running shows it.
+            shortest = std::uint64_t(gap.count());
+            recorder_.update(transfer_->report);
+        }
+    }
+    acceptedAt_.reset();
     if (identifyAnswerHeld_) {
         identifyAnswerHeld_ = false;
         log_.event("release held identification answer");
@@ -416,6 +427,9 @@ void Bootloader::acceptPacket(std::uint32_t number) {
         endTransfer(TransferState::Complete);
     }
     answer(reply);
+    if (reply == kAccepted && transfer_) {
+        acceptedAt_ = clock_.now();
+    }
     if (number == options_.vanishAfter) {
         if (transfer_) {
             log_.event("end abandoned: vanishing");

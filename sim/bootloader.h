@@ -104,6 +104,8 @@ private:
     bool muted_ = false; // told to fall silent (--mute-at): still plugged in
     AnswerTiming timing_;
     bool identifyAnswerHeld_ = false;
+    // When the last 'P' of the running transfer went out, until the next command came.
+    std::optional<Clock::time_point> acceptedAt_;
 };
 
 } // namespace fwsim

@@ -36,6 +36,9 @@ std::string reportText(const TransferReport& report) {
         text << "count=" << *report.count << '\n';
     }
     text << "packets=" << report.packets << '\n' << "state=" << stateName(report.state) << '\n';
+    if (report.shortestGapAfterAcceptUs) {
+        text << "shortest_gap_after_accept_us=" << *report.shortestGapAfterAcceptUs << '\n';
+    }
     return text.str();
 }
 

@@ -19,6 +19,9 @@ struct TransferReport {
     std::optional<std::uint32_t> count;
     std::uint32_t packets = 0; // accepted so far
     TransferState state = TransferState::Running;
+    // The shortest time from a packet's 'P' to the host's next command: the pause the host
+    // makes after an accepted packet, and the way there and back.
+    std::optional<std::uint64_t> shortestGapAfterAcceptUs;
 };
 
 // Whoever keeps what the device received: files for the tests, or memory for the

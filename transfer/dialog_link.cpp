@@ -8,14 +8,6 @@
 #include "platform/linux/sleep_inhibitor.h"
 #include "platform/win32/win32.h"
 
-namespace {
-
-// Long enough for a reply that comes within a USB frame to be taken at once; after it the
-// worker parks until something it waits for happens, and costs no processor.
-constexpr unsigned REPLY_SPIN_MICROSECONDS = 2000;
-
-} // namespace
-
 DialogWorkerLink::DialogWorkerLink(CfwloadDlg& dlg) : m_dlg(dlg), m_port(dlg.m_pComm) {}
 
 int DialogWorkerLink::Purge() {
@@ -61,7 +53,7 @@ std::uint32_t DialogWorkerLink::WakeCount() const {
 }
 
 void DialogWorkerLink::AwaitWake(std::uint32_t seen) {
-    AwaitWorkerWake(seen, REPLY_SPIN_MICROSECONDS);
+    AwaitWorkerWake(seen);
 }
 
 void DialogWorkerLink::EnableDownload(bool enable) {

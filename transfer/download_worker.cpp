@@ -4,9 +4,13 @@
 #include "app/step_points.h"
 #include "comm/mycomm.h"
 #include "device/reply_handoff.h"
+#include "platform/linux/precise_sleep.h"
 #include "platform/win32/win32.h"
 #include "transfer/dialog_link.h"
 #include "transfer/download_run.h"
+#include "transfer/pause_timer.h"
+
+#include <chrono>
 
 void CfwloadDlg::OnBnClickedDownload() {
     // One run at a time; the rest of a double click lands here while the run is young.
@@ -39,6 +43,8 @@ void CfwloadDlg::OnBnClickedDownload() {
 }
 
 UINT CfwloadDlg::DownloadThreadProc(LPVOID pParam) {
+    // Its pauses sleep to their deadlines: the sleeps must end on time.
+    fwlinux::KeepThisThreadsTimersPrecise();
     DialogWorkerLink link(*static_cast<CfwloadDlg*>(pParam));
     DownloadRun run(link);
     run.Execute();
@@ -59,18 +65,32 @@ LRESULT CfwloadDlg::OnDownloadEnded(WPARAM /*wParam*/, LPARAM /*lParam*/) {
 }
 
 void CfwloadDlg::DelayMicroseconds(double us) {
-    LARGE_INTEGER timeDelta;
-    LARGE_INTEGER timeStart;
-    LARGE_INTEGER timeEllapsed;
-    QueryPerformanceFrequency(&timeDelta);
-    const LONGLONG ticks =
-        static_cast<LONGLONG>(static_cast<double>(timeDelta.QuadPart) * us / 1000000.0);
-    QueryPerformanceCounter(&timeStart);
-    do {
-        QueryPerformanceCounter(&timeEllapsed);
-        // A dialog that is ending, or a device that is gone, does not wait for the pauses.
-    } while (timeEllapsed.QuadPart - timeStart.QuadPart < ticks && !m_stopDownload.load() &&
-             !RunPortLost());
+    // The pause sleeps to its deadline on the monotonic clock and spins only the last
+    // stretch: it lasts as long as a busy-wait on the performance counter would, without
+    // holding a core. A dialog that is ending, or a device that is gone, wakes the sleep
+    // and ends the pause at once.
+    class WorkerPause final : public PauseTimer {
+    public:
+        explicit WorkerPause(CfwloadDlg& dlg) : m_dlg(dlg) {}
+        std::int64_t NowNs() override {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        }
+        void SleepUntilNs(std::int64_t deadline) override {
+            const std::uint32_t seen = WorkerWakeCount();
+            if (!Ended()) {
+                AwaitWorkerWakeUntil(seen, deadline);
+            }
+        }
+        bool Ended() override { return m_dlg.m_stopDownload.load() || m_dlg.RunPortLost(); }
+        std::int64_t SpinNs() override { return fwlinux::PauseSpinNs(); }
+
+    private:
+        CfwloadDlg& m_dlg;
+    };
+    WorkerPause pause(*this);
+    RunPause(us, pause);
 }
 
 void CfwloadDlg::RequestDownloadStop() {

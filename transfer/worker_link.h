@@ -26,7 +26,8 @@ public:
     // radar and WiFi kinds. A banner that comes while the worker waits can tell it.
     virtual DeviceModel Model() const = 0;
 
-    // A mandated pause: busy-waits, and ends early on a stop or a lost port.
+    // A mandated pause, never shorter than laid down (transfer/pause_timer.h); ends early
+    // on a stop or a lost port.
     virtual void DelayMicroseconds(double us) = 0;
     // A scheduler sleep.
     virtual void SleepMilliseconds(DWORD ms) = 0;

@@ -51,6 +51,12 @@ TEST_P(SendTest, DeviceReceivesTheBodyThenPaddingInTheKindsMode) {
               c.address);
     EXPECT_EQ(report.count("count") ? std::optional(std::stoul(report.at("count"))) : std::nullopt,
               c.count);
+    // The pause after each accepted packet, as the device sees it: from its 'P' to the next
+    // "C", never less than the millisecond laid down.
+    if (c.deviceBytes > PACKET_BYTES) {
+        ASSERT_TRUE(report.count("shortest_gap_after_accept_us"));
+        EXPECT_GE(std::stoul(report.at("shortest_gap_after_accept_us")), 1000u);
+    }
     EXPECT_FALSE(std::filesystem::exists(Transfer(2, "txt")));
 
     const std::string expected = DeviceContents(c.sent, c.deviceBytes);

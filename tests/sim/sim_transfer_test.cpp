@@ -1,5 +1,6 @@
 // The transfer protocol as the device runs it, and what it records of each transfer.
 #include <map>
+#include <thread>
 
 #include "host_protocol.h"
 #include "sim_fixture.h"
@@ -46,8 +47,14 @@ TEST_F(SimTransfer, RangeTransferRecordsEveryAcceptedPacketBeforeAnsweringIt) {
         EXPECT_EQ(sendPacket(port, packet), "YP");
         sent += packet;
         EXPECT_EQ(readFile(record(1, "bin")), sent);
+        // The host's pause after an accepted packet, which the device times.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    EXPECT_EQ(readKeyValues(record(1, "txt")), (Record{{"mode", "s"},
+    Record recorded = readKeyValues(record(1, "txt"));
+    ASSERT_TRUE(recorded.contains("shortest_gap_after_accept_us"));
+    EXPECT_GE(std::stoul(recorded["shortest_gap_after_accept_us"]), 3000u);
+    recorded.erase("shortest_gap_after_accept_us");
+    EXPECT_EQ(recorded, (Record{{"mode", "s"},
                                                        {"block_size", "1024"},
                                                        {"block_count", "8"},
                                                        {"address", "0x7fc000"},

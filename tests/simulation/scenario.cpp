@@ -114,6 +114,10 @@ Scenario DrawScenario(ChoiceSource& choices, const UpdatePool& pool) {
     }
     scenario.goneSeenByMapOnly = choices.chance(300);
     scenario.goneDetectMaxNs = std::int64_t(choices.between(1, 500)) * kMicrosecond;
+    if (choices.chance(50)) {
+        scenario.timerStepNs = 4 * kMillisecond;
+    }
+    scenario.wakeLatenessMaxNs = std::int64_t(choices.below(300 * kMicrosecond));
     if (choices.chance(150)) {
         scenario.exitAtNs = std::int64_t(choices.below(std::uint64_t(20 * kSecond)));
     }
@@ -141,6 +145,7 @@ std::string Describe(const Scenario& s, const UpdatePool& pool) {
          << " ignore=" << d.ignoredLetters << " first-tick=" << s.firstTickNs
          << " keepalive=" << s.keepAliveOutstanding << " usb-frames=" << s.usbFrames
          << " strays=" << s.strayPerMille << " gone-by-map=" << s.goneSeenByMapOnly
+         << " timers=" << s.timerStepNs << '+' << s.wakeLatenessMaxNs
          << " exit=" << (s.exitAtNs ? std::to_string(*s.exitAtNs) : std::string("none"));
     return text.str();
 }

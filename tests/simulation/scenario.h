@@ -39,6 +39,10 @@ struct Scenario {
     std::uint32_t strayPerMille = 0;   // chance of a stray byte with each device answer
     std::int64_t goneDetectMaxNs = 0;  // hang-up seen at once, or only at the map's next look
     bool goneSeenByMapOnly = false;
+    // The host's timers: the step of their clock (1 ns with high-resolution timers, a
+    // scheduler tick without), and how late past its step a sleep may wake.
+    std::int64_t timerStepNs = 1;
+    std::int64_t wakeLatenessMaxNs = 0;
 
     // The operator.
     std::optional<std::int64_t> exitAtNs; // EXIT pressed during the run

@@ -1,6 +1,7 @@
 #include "virtual_world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,7 +11,9 @@
 #include "app/shared_state.h"
 #include "bootloader.h"
 #include "device/reply_handoff.h"
+#include "platform/linux/precise_sleep.h"
 #include "transfer/download_run.h"
+#include "transfer/pause_timer.h"
 #include "transfer/transfer_state.h"
 #include "transfer/worker_link.h"
 
@@ -170,6 +173,7 @@ public:
 private:
     class VirtualWire;
     class VirtualClock;
+    class VirtualPause;
     class MemorySink;
 
     void schedule(std::int64_t time, EventType type, std::span<const std::uint8_t> bytes = {},
@@ -535,6 +539,12 @@ void World::DeviceTransferUpdate(const fwsim::TransferReport& report) {
     if (!transfers_.empty() && report.state == fwsim::TransferState::EndedByE) {
         transfers_.back().endedByE = true;
     }
+    // As the device sees the host's pause after an accepted packet: from its 'P' to the
+    // next command, at least the millisecond laid down.
+    if (report.shortestGapAfterAcceptUs && *report.shortestGapAfterAcceptUs < 1000) {
+        violation("a command came " + std::to_string(*report.shortestGapAfterAcceptUs) +
+                  " us after the device's 'P'");
+    }
 }
 
 void World::DevicePacketAccepted(std::span<const std::uint8_t> packet) {
@@ -590,11 +600,45 @@ void World::Write(const void* data, DWORD length) {
     schedule(lastTransit_, EventType::DeviceReceives, bytes);
 }
 
+// The worker's own pause, on the world's clock: a sleep wakes past its deadline by up to a
+// step of the host's timers and its lateness, and a look at the clock while the pause
+// spins costs a little time.
+class World::VirtualPause final : public PauseTimer {
+public:
+    explicit VirtualPause(World& world) : world_(world) {}
+    std::int64_t NowNs() override {
+        world_.AdvanceTo(world_.now_ + kClockReadNs, true);
+        return world_.now_;
+    }
+    void SleepUntilNs(std::int64_t deadline) override {
+        const std::int64_t step = world_.scenario_.timerStepNs;
+        const std::int64_t woken = (deadline + step - 1) / step * step +
+                                   std::int64_t(world_.random_.below(
+                                       std::uint64_t(world_.scenario_.wakeLatenessMaxNs) + 1));
+        world_.AdvanceTo(woken, true);
+    }
+    bool Ended() override { return world_.stopped_ || world_.goneSeen_; }
+    std::int64_t SpinNs() override {
+        return fwlinux::PauseSpinForResolution(world_.scenario_.timerStepNs);
+    }
+
+private:
+    static constexpr std::int64_t kClockReadNs = 500;
+    World& world_;
+};
+
 void World::DelayMicroseconds(double us) {
     SampleProgress();
     note(Step::Delay, std::int64_t(us),
          [&] { return "pause " + std::to_string(std::int64_t(us)) + " us"; });
-    AdvanceTo(now_ + std::int64_t(us * kMicrosecond), true);
+    const std::int64_t began = now_;
+    VirtualPause pause(*this);
+    RunPause(us, pause);
+    // Only a stop or a lost port may end a pause before its length.
+    if (!pause.Ended() && now_ - began < std::int64_t(std::ceil(us * kMicrosecond))) {
+        violation("a pause of " + std::to_string(std::int64_t(us)) + " us ended after " +
+                  std::to_string(now_ - began) + " ns");
+    }
 }
 
 void World::SleepMilliseconds(DWORD ms) {
