@@ -10,8 +10,6 @@
 #include "transfer/download_run.h"
 #include "transfer/pause_timer.h"
 
-#include <chrono>
-
 void CfwloadDlg::OnBnClickedDownload() {
     // One run at a time; the rest of a double click lands here while the run is young.
     if (m_runActive) {
@@ -69,27 +67,7 @@ void CfwloadDlg::DelayMicroseconds(double us) {
     // stretch: it lasts as long as a busy-wait on the performance counter would, without
     // holding a core. A dialog that is ending, or a device that is gone, wakes the sleep
     // and ends the pause at once.
-    class WorkerPause final : public PauseTimer {
-    public:
-        explicit WorkerPause(CfwloadDlg& dlg) : m_dlg(dlg) {}
-        std::int64_t NowNs() override {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        }
-        void SleepUntilNs(std::int64_t deadline) override {
-            const std::uint32_t seen = WorkerWakeCount();
-            if (!Ended()) {
-                AwaitWorkerWakeUntil(seen, deadline);
-            }
-        }
-        bool Ended() override { return m_dlg.m_stopDownload.load() || m_dlg.RunPortLost(); }
-        std::int64_t SpinNs() override { return fwlinux::PauseSpinNs(); }
-
-    private:
-        CfwloadDlg& m_dlg;
-    };
-    WorkerPause pause(*this);
+    MonotonicPauseTimer pause([this] { return m_stopDownload.load() || RunPortLost(); });
     RunPause(us, pause);
 }
 

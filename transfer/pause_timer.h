@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The clock and the sleep a pause runs on: the monotonic clock and the worker's wake-ups
 // in the window, virtual time in the simulator of whole updates.
@@ -23,3 +24,19 @@ public:
 
 // Returns once `us` microseconds have passed, never sooner, or once the pause has ended.
 void RunPause(double us, PauseTimer& timer);
+
+// The pause on the monotonic clock: sleeps on the worker's wake-ups (device/reply_handoff.h),
+// so that whatever ends the pause (a stop, a lost port) wakes it at once, and spins the last
+// stretch that a wake-up may be late by (platform/linux/precise_sleep.h).
+class MonotonicPauseTimer final : public PauseTimer {
+public:
+    // ended() says whether the pause is to end now.
+    explicit MonotonicPauseTimer(std::function<bool()> ended) : m_ended(std::move(ended)) {}
+    std::int64_t NowNs() override;
+    void SleepUntilNs(std::int64_t deadline) override;
+    bool Ended() override { return m_ended(); }
+    std::int64_t SpinNs() override;
+
+private:
+    std::function<bool()> m_ended;
+};
