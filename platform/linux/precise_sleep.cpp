@@ -7,10 +7,11 @@
 namespace fwlinux {
 namespace {
 
-// Measured here (a virtual machine, high-resolution timers, a timer slack of 1 ns): 2000
-// sleeps to a deadline 1 ms ahead woke 9 to 24 us late in nine of ten, 70 to 120 us in
-// the worst one of a hundred. A pause then spins about 10 us of each millisecond, and one
-// in ten lasts a few tens of microseconds more than laid down, never less.
+// Measured here (a virtual machine, high-resolution timers, a timer slack of 1 ns; see
+// bench/pause_bench.cpp): 2000 sleeps to a deadline 1 ms ahead woke 13 to 23 us late in
+// nine of ten, 70 to 120 us in the worst one of a hundred. A pause of 1 ms then spins
+// about 20 us, 2% of a core, and one in a hundred lasts tens of microseconds more than
+// laid down, never less.
 constexpr std::int64_t WAKE_LATENESS_NS = 25'000;
 // High-resolution timers step by a nanosecond; coarse ones by a scheduler tick.
 constexpr std::int64_t PRECISE_RESOLUTION_NS = 1'000;
