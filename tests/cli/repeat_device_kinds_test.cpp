@@ -80,6 +80,26 @@ protected:
             },
             RUN_LIMIT));
     }
+
+    // The device goes as the case has it: silent with its port listed until the updater has
+    // reset the link and asked the port anew (a second "silent"), then unplugged; or
+    // unplugged after an answered request. Either way the next device can come.
+    void DeviceGoes(const CommandProcess& run, simtest::SimProcess& device, const std::string& name,
+                    bool lostReply) {
+        if (lostReply) {
+            ASSERT_TRUE(simtest::waitFor(
+                [&] { return simtest::logLines(DeviceLog(name), "EV silent").size() >= 2; },
+                RUN_LIMIT));
+            StopDevice(device);
+            return;
+        }
+        WaitForAnsweredRequest(name);
+        const std::string port = device.slavePath();
+        StopDevice(device);
+        // The port-lost teardown closes the port; the next device must not be listed before
+        // it, or the scan would take that one for the first and ask it on the old port.
+        ASSERT_TRUE(simtest::waitFor([&] { return !HoldsOpen(run.pid(), port); }, RUN_LIMIT));
+    }
 };
 
 class RepeatDeviceKindsTest : public RepeatTest,
@@ -111,19 +131,7 @@ TEST_P(RepeatDeviceKindsTest, EachDeviceIsReportedAndServedAsItsOwnModel) {
         StartDevice("first", With(With(SMALL, {"--model", c.firstModel}),
                                   c.lostReply ? fallsSilent : std::vector<std::string>{}));
     ASSERT_TRUE(results(1)) << run.finish(std::chrono::seconds(5)).err;
-    if (c.lostReply) {
-        ASSERT_TRUE(simtest::waitFor(
-            [&] { return simtest::logLines(DeviceLog("first"), "EV silent").size() >= 2; },
-            RUN_LIMIT));
-        StopDevice(first);
-    } else {
-        WaitForAnsweredRequest("first");
-        const std::string port = first.slavePath();
-        StopDevice(first);
-        // The port-lost teardown closes the port; the next device must not be listed before
-        // it, or the scan would take that one for the first and ask it on the old port.
-        ASSERT_TRUE(simtest::waitFor([&] { return !HoldsOpen(run.pid(), port); }, RUN_LIMIT));
-    }
+    ASSERT_NO_FATAL_FAILURE(DeviceGoes(run, first, "first", c.lostReply));
     // Held, so that the next device comes on another path, as one plugged in that fast
     // would come on another ttyACM number.
     const int heldTerminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -225,17 +233,7 @@ TEST_P(RepeatBannerTest, EachDeviceGetsWhatTheModelItsBannerTellsTakes) {
             [&](const std::string& out) { return EventsNamed(out, "result").size() == i + 1; },
             RUN_LIMIT))
             << run.finish(std::chrono::seconds(5)).err;
-        if (chain.lostReply) {
-            ASSERT_TRUE(simtest::waitFor(
-                [&] { return simtest::logLines(DeviceLog(name), "EV silent").size() >= 2; },
-                RUN_LIMIT));
-            StopDevice(device);
-        } else {
-            WaitForAnsweredRequest(name);
-            const std::string port = device.slavePath();
-            StopDevice(device);
-            ASSERT_TRUE(simtest::waitFor([&] { return !HoldsOpen(run.pid(), port); }, RUN_LIMIT));
-        }
+        ASSERT_NO_FATAL_FAILURE(DeviceGoes(run, device, name, chain.lostReply));
         heldTerminals.push_back(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     }
     run.signal(SIGINT);
