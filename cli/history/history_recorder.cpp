@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/history/file_digest.h"
+#include "cli/run/device_model.h"
 #include "platform/linux/usb_identity.h"
 
 namespace fwcli {
@@ -76,10 +77,10 @@ void HistoryRecorder::Describe(std::vector<DescribedFile> files) {
     }
 }
 
-void HistoryRecorder::OnConnected(const std::string& port, const std::string& model) {
-    record_.port = port;
-    record_.model = model;
-    if (const auto usb = fwlinux::UsbIdentityOf(port)) {
+void HistoryRecorder::OnConnected(const ConnectedDevice& device) {
+    record_.port = device.port;
+    record_.model = ModelShown(device);
+    if (const auto usb = fwlinux::UsbIdentityOf(device.port)) {
         record_.usbVendor = usb->vendor;
         record_.usbProduct = usb->product;
         record_.usbSerial = usb->serial;

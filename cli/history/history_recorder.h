@@ -30,7 +30,7 @@ public:
     // The files as they were checked for this run, before anything was sent.
     void Describe(std::vector<DescribedFile> files);
 
-    void OnConnected(const std::string& port, const std::string& model) override;
+    void OnConnected(const ConnectedDevice& device) override;
     void OnFileChecked(const FileCheck&) override {}
     void OnFileStart(Kind kind, std::uint64_t bytes) override;
     void OnProgress(const ProgressReport& progress) override;

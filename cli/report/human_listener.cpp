@@ -40,7 +40,9 @@ void SayLines(const std::string& text) {
 HumanListener::HumanListener(Mode mode, bool filesOnly)
     : mode_(mode), filesOnly_(filesOnly), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
 
-void HumanListener::OnConnected(const std::string& port, const std::string& model) {
+void HumanListener::OnConnected(const ConnectedDevice& connected) {
+    const std::string& port = connected.port;
+    const std::string model = ModelShown(connected);
     if (mode_ == Mode::Probe) {
         std::printf("%s %s\n", TerminalText(port).c_str(), TerminalText(model).c_str());
         std::fflush(stdout);

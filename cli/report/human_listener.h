@@ -26,7 +26,7 @@ public:
     // `filesOnly`: a --check of the files alone (--files-only).
     explicit HumanListener(Mode mode, bool filesOnly = false);
 
-    void OnConnected(const std::string& port, const std::string& model) override;
+    void OnConnected(const ConnectedDevice& connected) override;
     void OnFileChecked(const FileCheck& check) override;
     void OnFileStart(Kind kind, std::uint64_t bytes) override;
     void OnProgress(const ProgressReport& progress) override;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/run/device_model.h"
 #include "cli/run/file_check.h"
 
 namespace fwcli {
@@ -46,9 +47,20 @@ JsonObject JsonEvents::Event(const char* name) const {
     return object;
 }
 
-void JsonEvents::OnConnected(const std::string& port, const std::string& model) {
-    port_ = port;
-    PrintJsonLine(Event("connected").Text("model", model));
+void JsonEvents::OnConnected(const ConnectedDevice& device) {
+    port_ = device.port;
+    // "model" stays as scripts know it; a station shows the model as the device names
+    // itself and what it takes.
+    std::vector<std::string> takes;
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if (device.Takes(kind)) {
+            takes.push_back(KindOption(static_cast<Kind>(kind)));
+        }
+    }
+    PrintJsonLine(Event("connected")
+                      .Text("model", ModelShown(device))
+                      .Maybe("model_name", ModelName(device))
+                      .Raw("takes", JsonArray(takes)));
 }
 
 void JsonEvents::OnFileChecked(const FileCheck& check) {

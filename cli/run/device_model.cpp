@@ -4,12 +4,9 @@
 
 namespace fwcli {
 
-std::string ModelShown(const ConnectedDevice& device) {
+std::optional<std::string> ModelName(const ConnectedDevice& device) {
     if (!device.modelTold) {
-        return UNTOLD_MODEL;
-    }
-    if (!device.Takes(KIND_DATABASE)) {
-        return OTHER_MODEL;
+        return std::nullopt;
     }
     std::string model;
     for (const char16_t c : device.model.Text()) {
@@ -18,6 +15,16 @@ std::string ModelShown(const ConnectedDevice& device) {
     // The banner pads the name with spaces.
     model.erase(model.find_last_not_of(' ') + 1);
     return model;
+}
+
+std::string ModelShown(const ConnectedDevice& device) {
+    if (!device.modelTold) {
+        return UNTOLD_MODEL;
+    }
+    if (!device.Takes(KIND_DATABASE)) {
+        return OTHER_MODEL;
+    }
+    return *ModelName(device);
 }
 
 std::string DeviceIs(const ConnectedDevice& device) {

@@ -1,6 +1,7 @@
 // How the shell names a connected device's model.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/updater_listener.h"
@@ -12,6 +13,10 @@ inline const std::string OTHER_MODEL = "other";
 // And of a device whose banners never held the model's place: it takes firmware and
 // voice, as another model does, but is not called one.
 inline const std::string UNTOLD_MODEL = "unknown";
+
+// The model as its banner names it ("PX41DN", "PX30"), its padding trimmed and each
+// character beyond ASCII as '?'; none when its banners never told it.
+std::optional<std::string> ModelName(const ConnectedDevice& device);
 
 // The model as its banner names it ("PX41DN"), OTHER_MODEL for a model that does not take
 // the database, radar and WiFi kinds (what tells models apart is the kinds they take), or

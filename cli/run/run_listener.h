@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/updater_listener.h"
 #include "cli/args/command_line.h"
 
 namespace fwcli {
@@ -50,8 +51,8 @@ class RunListener {
 public:
     virtual ~RunListener() = default;
 
-    // A device answered on `port` (the path, e.g. /dev/ttyACM0).
-    virtual void OnConnected(const std::string& port, const std::string& model) = 0;
+    // A device answered on its port (the path, e.g. /dev/ttyACM0).
+    virtual void OnConnected(const ConnectedDevice& device) = 0;
     virtual void OnFileChecked(const FileCheck& check) = 0;
     // The device starts taking the kind's file: `bytes` of contents to send.
     virtual void OnFileStart(Kind kind, std::uint64_t bytes) = 0;
@@ -75,9 +76,9 @@ class RunListeners final : public RunListener {
 public:
     void Add(RunListener* listener) { listeners_.push_back(listener); }
 
-    void OnConnected(const std::string& port, const std::string& model) override {
+    void OnConnected(const ConnectedDevice& device) override {
         for (RunListener* l : listeners_)
-            l->OnConnected(port, model);
+            l->OnConnected(device);
     }
     void OnFileChecked(const FileCheck& check) override {
         for (RunListener* l : listeners_)

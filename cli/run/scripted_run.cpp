@@ -161,7 +161,7 @@ Ending ScriptedRun::RunOnConnected() {
         return Fail(EXIT_DOWNLOAD_FAILED, "the device went away before anything was sent");
     }
     const ConnectedDevice device = *Device();
-    listener_.OnConnected(device.port, ModelShown(device));
+    listener_.OnConnected(device);
     if (command_.mode == Mode::Probe) {
         return {EXIT_UPDATED, ""};
     }

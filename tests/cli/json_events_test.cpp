@@ -104,6 +104,53 @@ TEST_F(ServiceBenchTest, JsonEventsAreValidForEachOutcome) {
     }
 }
 
+// The connected event: the model as scripts know it ("other" for any model without the
+// database, radar and WiFi kinds), the model as the device names itself, and the kinds it
+// takes in the order a run sends them; a device whose banners never held the model's
+// place names none.
+struct ConnectedCase {
+    const char* name;
+    std::vector<std::string> deviceKnobs;
+    std::string fields; // the event's members after its port, as written
+};
+
+const ConnectedCase kConnectedCases[] = {
+    {"PX41DN",
+     {},
+     R"("model":"PX41DN","model_name":"PX41DN",)"
+     R"("takes":["firmware","voice","database","radar","wifi"])"},
+    {"other model",
+     {"--model", "PX30"},
+     R"("model":"other","model_name":"PX30","takes":["firmware","voice"])"},
+    {"all ten places",
+     {"--model", "PX30ACDEFG"},
+     R"("model":"other","model_name":"PX30ACDEFG","takes":["firmware","voice"])"},
+    {"byte beyond ASCII",
+     {"--model", std::string("PX") + '\xE9' + "30"},
+     R"("model":"other","model_name":"PX?30","takes":["firmware","voice"])"},
+    {"control character",
+     {"--model", std::string("PX") + '\x01' + "30"},
+     R"("model":"other","model_name":"PX\u000130","takes":["firmware","voice"])"},
+    {"model never told",
+     {"--cut-banner", "18", "--lose-banner-rest", "1000000"},
+     R"("model":"unknown","model_name":null,"takes":["firmware","voice"])"},
+};
+
+TEST_F(ServiceBenchTest, TheConnectedEventNamesTheModelAndTheKindsItTakes) {
+    for (const ConnectedCase& c : kConnectedCases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "c" + std::to_string(&c - kConnectedCases);
+        const std::string port = StartDevice(name, With(SMALL, c.deviceKnobs)).slavePath();
+        const CommandResult result =
+            RunCommand({"--json", "--probe", "--port", port, "--wait", "30"}, Environment());
+        ASSERT_TRUE(result.exitedNormally);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(ValidEvents(folder(), result.out));
+        const std::string line = R"({"event":"connected","port":")" + port + "\"," + c.fields + "}";
+        EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
+    }
+}
+
 // A number field of a JSON line, -1 when it has none.
 long long NumberField(const std::string& line, const std::string& name) {
     const std::string key = "\"" + name + "\":";

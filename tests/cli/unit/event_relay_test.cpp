@@ -2,6 +2,7 @@
 // no device and no dialog: the events are told as the updater tells them.
 #include <gtest/gtest.h>
 
+#include "cli/run/device_model.h"
 #include "cli/run/event_relay.h"
 
 namespace {
@@ -14,8 +15,8 @@ class Recorder final : public fwcli::RunListener {
 public:
     std::vector<std::string> heard;
 
-    void OnConnected(const std::string& port, const std::string& model) override {
-        heard.push_back("connected " + port + " " + model);
+    void OnConnected(const ConnectedDevice& device) override {
+        heard.push_back("connected " + device.port + " " + fwcli::ModelShown(device));
     }
     void OnFileChecked(const fwcli::FileCheck& check) override {
         heard.push_back("checked " + check.path);
