@@ -9,7 +9,8 @@
 //     firmware ticked /home/bench/PX41DN.EFM
 //     voice unticked
 // The path is percent-encoded, so that any bytes (a line feed, a byte that is not UTF-8)
-// survive a line-based text file.
+// survive a line-based text file. So a path never holds a blank in the file, and the blanks
+// an editor leaves (a CR before each line feed, spaces at line ends) are not part of it.
 
 namespace station {
 namespace {
@@ -17,6 +18,10 @@ namespace {
 constexpr char PROFILE_HEADER[] = "fwload-station profile 1";
 // Kept as is besides letters, digits and "-._~": a path stays readable in the file.
 constexpr char PATH_KEPT[] = "/+,:=@";
+// Far beyond five lines of paths: a file this long is no profile, and is not read whole.
+constexpr qint64 LONGEST_PROFILE = 1 << 20;
+// What an editor may put before the first line when it saves as UTF-8.
+constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
 
 std::optional<Kind> KindNamed(const QByteArray& name) {
     for (int index = 0; index < KIND_COUNT; ++index) {
@@ -72,14 +77,23 @@ std::optional<Profile> LoadProfile(const QString& file, QString* error) {
         *error = QStringLiteral("%1: %2").arg(file, in.errorString());
         return std::nullopt;
     }
-    const QList<QByteArray> lines = in.readAll().split('\n');
-    if (lines.isEmpty() || lines.front() != PROFILE_HEADER) {
+    QByteArray text = in.read(LONGEST_PROFILE + 1);
+    if (text.size() > LONGEST_PROFILE) {
+        *error = QStringLiteral("%1: too long to be a station profile").arg(file);
+        return std::nullopt;
+    }
+    if (text.startsWith(UTF8_BOM)) {
+        text.remove(0, qstrlen(UTF8_BOM));
+    }
+    // simplified(): each run of blanks (spaces, tabs, a CR) is one space, none at either end.
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines.front().simplified() != PROFILE_HEADER) {
         *error = QStringLiteral("%1: not a station profile").arg(file);
         return std::nullopt;
     }
     Profile profile;
     for (qsizetype number = 1; number < lines.size(); ++number) {
-        const QByteArray& line = lines[number];
+        const QByteArray line = lines[number].simplified();
         if (line.isEmpty()) {
             continue;
         }
@@ -87,7 +101,9 @@ std::optional<Profile> LoadProfile(const QString& file, QString* error) {
         const std::optional<Kind> kind = KindNamed(fields.value(0));
         const QByteArray ticked = fields.value(1);
         if (!kind || fields.size() > 3 || (ticked != "ticked" && ticked != "unticked")) {
-            *error = QStringLiteral("%1: line %2 is not understood").arg(file).arg(number + 1);
+            // One arg() for all: a "%2" in the file's name is not filled in.
+            *error = QStringLiteral("%1: line %2 is not understood")
+                         .arg(file, QString::number(number + 1));
             return std::nullopt;
         }
         profile[*kind].ticked = ticked == "ticked";

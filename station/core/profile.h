@@ -32,7 +32,8 @@ struct Profile {
 
 // $XDG_CONFIG_HOME/fwload/station.conf, or ~/.config/fwload/station.conf.
 QString DefaultProfileFile();
-// A missing file is an empty profile; an unreadable or malformed one says why.
+// A missing file is an empty profile; an unreadable or malformed one says why. What a text
+// editor may leave is read: CRLF line ends, blanks at the ends of lines, no last line feed.
 std::optional<Profile> LoadProfile(const QString& file, QString* error);
 // Writes it whole or not at all (a new file renamed over the old one).
 bool SaveProfile(const Profile& profile, const QString& file, QString* error);

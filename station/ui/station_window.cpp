@@ -105,20 +105,19 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
 StationWindow::~StationWindow() = default;
 
 void StationWindow::ReadProfile() {
-    QString error;
-    const std::optional<Profile> profile = station::LoadProfile(m_profileFile, &error);
-    if (!profile) {
-        Say(tr("The profile could not be read (%1); it starts empty.").arg(error));
-        m_profile->SetProfile(Profile{});
-        return;
+    m_profile->SetProfile(m_profileStore.Open(m_profileFile));
+    if (!m_profileStore.Note().isEmpty()) {
+        Say(m_profileStore.Note());
     }
-    m_profile->SetProfile(*profile);
 }
 
 void StationWindow::WriteProfile() {
     QString error;
-    if (!station::SaveProfile(m_profile->CurrentProfile(), m_profileFile, &error)) {
+    if (!m_profileStore.Save(m_profile->CurrentProfile(), &error)) {
         Say(tr("The profile could not be saved: %1").arg(error));
+    } else if (!m_profileStore.Note().isEmpty()) {
+        // Told again with each change: it went beside the profile that could not be read.
+        Say(m_profileStore.Note());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "station/core/profile_store.h"
 #include "station/core/station_controller.h"
 
 class QLabel;
@@ -70,6 +71,7 @@ private:
     bool m_checking = false;
     bool m_stopping = false;
     bool m_mayClose = false;
+    ProfileStore m_profileStore; // where the profile is read from and where changes go
 };
 
 } // namespace station

@@ -5,11 +5,23 @@
 
 #include "station/core/history_records.h"
 #include "station/core/profile.h"
+#include "station/core/profile_store.h"
 
 namespace {
 
 using station::Kind;
 using station::Profile;
+
+void WriteFile(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+std::string FileBytes(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
+}
 
 TEST(StationProfile, PathsOfAnyBytesComeBackExactly) {
     QTemporaryDir dir;
@@ -46,6 +58,109 @@ TEST(StationProfile, AMissingFileIsEmptyAndAStrangeOneSaysWhy) {
     strange.close();
     EXPECT_FALSE(station::LoadProfile(strange.fileName(), &error).has_value());
     EXPECT_TRUE(error.contains("strange.conf")) << error.toStdString();
+}
+
+// What a text editor may leave when the operator touches the file: CRLF line ends, blanks at
+// the ends of lines or between fields, blank lines, no last line feed, a byte order mark.
+TEST(StationProfile, WhatATextEditorLeavesIsRead) {
+    const QByteArray written[] = {
+        "fwload-station profile 1\r\nfirmware ticked /bench/fw%201.EFM\r\nvoice unticked "
+        "/bench/v.VOC\r\n",
+        "fwload-station profile 1 \nfirmware ticked /bench/fw%201.EFM  \nvoice unticked "
+        "/bench/v.VOC\t\n",
+        "fwload-station profile 1\nfirmware ticked /bench/fw%201.EFM\nvoice unticked /bench/v.VOC",
+        "fwload-station profile 1\r\n\r\nfirmware ticked /bench/fw%201.EFM \r\n \t\r\nvoice "
+        "unticked /bench/v.VOC \r\n",
+        "\xEF\xBB\xBF"
+        "fwload-station profile 1\r\nfirmware  ticked\t/bench/fw%201.EFM\r\nvoice unticked "
+        "/bench/v.VOC",
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/station.conf";
+    for (const QByteArray& bytes : written) {
+        SCOPED_TRACE(bytes.toPercentEncoding().toStdString());
+        WriteFile(file, bytes);
+        QString error;
+        const auto loaded = station::LoadProfile(file, &error);
+        ASSERT_TRUE(loaded.has_value()) << error.toStdString();
+        EXPECT_TRUE((*loaded)[Kind::Firmware].ticked);
+        EXPECT_EQ((*loaded)[Kind::Firmware].path, QByteArray("/bench/fw 1.EFM"));
+        EXPECT_FALSE((*loaded)[Kind::Voice].ticked);
+        EXPECT_EQ((*loaded)[Kind::Voice].path, QByteArray("/bench/v.VOC"));
+        EXPECT_FALSE((*loaded)[Kind::Database].ticked);
+    }
+}
+
+// The operator's paths are in a profile the station cannot read: it is never written over.
+// Changes go beside it, the next session goes on from there, and when that file cannot be
+// read either, nothing is written at all.
+TEST(StationProfileStore, AProfileThatCannotBeReadIsKeptAndChangesGoBesideIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/station.conf";
+    const QString beside = file + ".new";
+    const QByteArray unreadable = "fwload-station profile 1\nfirmware tickd /bench/fw.EFM\n";
+    WriteFile(file, unreadable);
+    QString error;
+
+    station::ProfileStore first;
+    Profile profile = first.Open(file);
+    EXPECT_FALSE(profile.AnyTicked());
+    EXPECT_EQ(first.SavedTo().toStdString(), beside.toStdString());
+    EXPECT_EQ(first.Note().toStdString(),
+              ("The profile could not be read (" + file +
+               ": line 2 is not understood); it was kept as it is, and changes are saved to " +
+               beside + ".")
+                  .toStdString());
+    profile[Kind::Voice] = {true, "/bench/v.VOC"};
+    ASSERT_TRUE(first.Save(profile, &error)) << error.toStdString();
+    EXPECT_EQ(FileBytes(file), unreadable.toStdString());
+    ASSERT_TRUE(station::LoadProfile(beside, &error).has_value()) << error.toStdString();
+    EXPECT_TRUE((*station::LoadProfile(beside, &error))[Kind::Voice].ticked);
+
+    station::ProfileStore next;
+    profile = next.Open(file);
+    EXPECT_TRUE(profile[Kind::Voice].ticked) << "the last session's changes are lost";
+    EXPECT_EQ(next.SavedTo().toStdString(), beside.toStdString());
+    EXPECT_TRUE(next.Note().contains("it was kept as it is") &&
+                next.Note().contains("the profile saved beside it in " + beside + " is used"))
+        << next.Note().toStdString();
+    profile[Kind::Database] = {true, "/bench/Europe.DB"};
+    ASSERT_TRUE(next.Save(profile, &error)) << error.toStdString();
+    EXPECT_EQ(FileBytes(file), unreadable.toStdString());
+    EXPECT_TRUE((*station::LoadProfile(beside, &error))[Kind::Database].ticked);
+
+    const QByteArray alsoUnreadable = "fwload-station profile 1\nvoice ticked /a.VOC /b.VOC\n";
+    WriteFile(beside, alsoUnreadable);
+    station::ProfileStore last;
+    EXPECT_FALSE(last.Open(file).AnyTicked());
+    EXPECT_EQ(last.SavedTo().toStdString(), "");
+    EXPECT_TRUE(last.Note().contains(beside + ": line 2 is not understood") &&
+                last.Note().contains("changes are not saved"))
+        << last.Note().toStdString();
+    EXPECT_TRUE(last.Save(profile, &error)) << error.toStdString();
+    EXPECT_EQ(FileBytes(file), unreadable.toStdString());
+    EXPECT_EQ(FileBytes(beside), alsoUnreadable.toStdString());
+}
+
+// A profile that is read is saved where it was, and nothing is made beside it.
+TEST(StationProfileStore, AProfileThatIsReadIsSavedInPlace) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/fwload/station.conf";
+    for (int session = 0; session < 2; ++session) { // none yet, then the one saved
+        station::ProfileStore store;
+        Profile profile = store.Open(file);
+        EXPECT_EQ(store.Note().toStdString(), "");
+        EXPECT_EQ(store.SavedTo().toStdString(), file.toStdString());
+        EXPECT_EQ(profile[Kind::Radar].ticked, session == 1);
+        profile[Kind::Radar] = {true, "/bench/radar.RDR"};
+        QString error;
+        ASSERT_TRUE(store.Save(profile, &error)) << error.toStdString();
+        EXPECT_TRUE((*station::LoadProfile(file, &error))[Kind::Radar].ticked);
+        EXPECT_FALSE(QFile::exists(file + ".new"));
+    }
 }
 
 TEST(StationHistory, CsvQuotesWhatNeedsIt) {
