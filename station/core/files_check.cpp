@@ -35,12 +35,23 @@ void FilesCheck::Run(const Profile& profile) {
                            [this] { emit checked(false, {QStringLiteral("no kind is ticked")}); });
         return;
     }
+    // Refused here, before fwload is given a path its argument would cut short: the check
+    // would pass a file other than the one the operator picked.
+    QStringList refused;
     QList<QByteArray> arguments{"--json", "--check", "--files-only"};
     for (int index = 0; index < KIND_COUNT; ++index) {
-        if (profile.entries[index].ticked) {
-            arguments << KindOption(static_cast<Kind>(index)).toLatin1()
-                      << profile.entries[index].path;
+        const auto kind = static_cast<Kind>(index);
+        if (!profile[kind].ticked) {
+            continue;
         }
+        if (const std::optional<QString> problem = PathProblem(kind, profile[kind].path)) {
+            refused << *problem;
+        }
+        arguments << KindOption(kind).toLatin1() << profile[kind].path;
+    }
+    if (!refused.isEmpty()) {
+        QTimer::singleShot(0, this, [this, refused] { emit checked(false, refused); });
+        return;
     }
     auto* child = new ChildProcess(this);
     auto problems = std::make_shared<QStringList>();

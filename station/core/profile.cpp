@@ -59,6 +59,14 @@ bool Profile::AnyTicked() const {
                        [](const ProfileEntry& entry) { return entry.ticked; });
 }
 
+std::optional<QString> PathProblem(Kind kind, const QByteArray& path) {
+    if (path.contains('\0')) {
+        return QStringLiteral("the %1 path holds a NUL byte, which no file's name can hold")
+            .arg(KindName(kind));
+    }
+    return std::nullopt;
+}
+
 QString DefaultProfileFile() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     // Relative values are to be ignored, as the base directory rules say.
@@ -106,13 +114,26 @@ std::optional<Profile> LoadProfile(const QString& file, QString* error) {
                          .arg(file, QString::number(number + 1));
             return std::nullopt;
         }
+        const QByteArray path = QByteArray::fromPercentEncoding(fields.value(2));
+        if (const std::optional<QString> problem = PathProblem(*kind, path)) {
+            *error =
+                QStringLiteral("%1: line %2: %3").arg(file, QString::number(number + 1), *problem);
+            return std::nullopt;
+        }
         profile[*kind].ticked = ticked == "ticked";
-        profile[*kind].path = QByteArray::fromPercentEncoding(fields.value(2));
+        profile[*kind].path = path;
     }
     return profile;
 }
 
 bool SaveProfile(const Profile& profile, const QString& file, QString* error) {
+    for (int index = 0; index < KIND_COUNT; ++index) {
+        const auto kind = static_cast<Kind>(index);
+        if (const std::optional<QString> problem = PathProblem(kind, profile[kind].path)) {
+            *error = QStringLiteral("%1: %2").arg(file, *problem);
+            return false;
+        }
+    }
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("%1: the folder cannot be made").arg(folder);

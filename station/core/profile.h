@@ -30,12 +30,18 @@ struct Profile {
     bool AnyTicked() const;
 };
 
+// Why the kind's path can name no file, or nothing. A NUL byte can be in no file's name,
+// and a child's argument would end at it: fwload would be given a file other than the one
+// the window shows.
+std::optional<QString> PathProblem(Kind kind, const QByteArray& path);
+
 // $XDG_CONFIG_HOME/fwload/station.conf, or ~/.config/fwload/station.conf.
 QString DefaultProfileFile();
 // A missing file is an empty profile; an unreadable or malformed one says why. What a text
 // editor may leave is read: CRLF line ends, blanks at the ends of lines, no last line feed.
 std::optional<Profile> LoadProfile(const QString& file, QString* error);
-// Writes it whole or not at all (a new file renamed over the old one).
+// Writes it whole or not at all (a new file renamed over the old one); a path PathProblem
+// refuses is not written.
 bool SaveProfile(const Profile& profile, const QString& file, QString* error);
 
 } // namespace station

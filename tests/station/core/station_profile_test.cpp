@@ -3,9 +3,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "station/core/files_check.h"
 #include "station/core/history_records.h"
 #include "station/core/profile.h"
 #include "station/core/profile_store.h"
+#include "station_fixture.h"
 
 namespace {
 
@@ -90,6 +92,28 @@ TEST(StationProfile, WhatATextEditorLeavesIsRead) {
         EXPECT_EQ((*loaded)[Kind::Voice].path, QByteArray("/bench/v.VOC"));
         EXPECT_FALSE((*loaded)[Kind::Database].ticked);
     }
+}
+
+// A path with a NUL byte would show one file and hand fwload another (its argument ends at
+// the NUL): it is refused when read and when saved.
+TEST(StationProfile, APathHoldingANulByteIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/station.conf";
+    WriteFile(file, "fwload-station profile 1\nvoice unticked /bench/v.VOC\n"
+                    "firmware ticked /bench/fw.EFM%00.txt\n");
+    QString error;
+    EXPECT_FALSE(station::LoadProfile(file, &error).has_value());
+    EXPECT_TRUE(error.contains(file + ": line 3: the firmware path holds a NUL byte"))
+        << error.toStdString();
+
+    Profile profile;
+    profile[Kind::Radar] = {false, QByteArray("/bench/radar.RDR\0.txt", 22)};
+    const QString saved = dir.path() + "/saved.conf";
+    error.clear();
+    EXPECT_FALSE(station::SaveProfile(profile, saved, &error));
+    EXPECT_TRUE(error.contains("the radar path holds a NUL byte")) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(saved));
 }
 
 // The operator's paths are in a profile the station cannot read: it is never written over.
@@ -208,3 +232,39 @@ TEST(StationHistory, FilterBySerialModelAndOutcome) {
 }
 
 } // namespace
+
+namespace stationtest {
+namespace {
+
+// The files' check before arming gives fwload each path whole: a path that a NUL byte would
+// cut short (here to a good file) is refused, not checked as the shorter one.
+TEST_F(StationTest, TheFilesCheckRefusesAPathHoldingANulByte) {
+    const QByteArray good =
+        QByteArray::fromStdString(FirmwareFile("fw.EFM", Bytes(1000, 0x11)).string());
+    const struct {
+        QByteArray path;
+        bool ok;
+        const char* said;
+    } cases[] = {
+        {good, true, ""},
+        {good + QByteArray("\0.txt", 5), false, "the firmware path holds a NUL byte"},
+    };
+    station::FilesCheck check(QStringLiteral(FWLOAD_PATH), 60000);
+    std::optional<std::pair<bool, QStringList>> answer;
+    QObject::connect(&check, &station::FilesCheck::checked,
+                     [&](bool ok, const QStringList& problems) { answer.emplace(ok, problems); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toPercentEncoding().toStdString());
+        answer.reset();
+        station::Profile profile;
+        profile[station::Kind::Firmware] = {true, c.path};
+        check.Run(profile);
+        ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }));
+        const QString problems = answer->second.join("; ");
+        EXPECT_EQ(answer->first, c.ok) << problems.toStdString();
+        EXPECT_TRUE(problems.contains(QString::fromLatin1(c.said))) << problems.toStdString();
+    }
+}
+
+} // namespace
+} // namespace stationtest

@@ -151,6 +151,8 @@ TEST_F(ProfilePanelTest, AProfileThatCannotBeReadIsKeptAndChangesAreSavedBesideI
          nullptr},
         {"a line not understood", "fwload-station profile 1\nfirmware tickd /bench/fw.EFM\n",
          "line 2 is not understood"},
+        {"a NUL byte in a path", "fwload-station profile 1\nfirmware ticked /bench/fw.EFM%00.txt\n",
+         "line 2: the firmware path holds a NUL byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
