@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -19,7 +20,21 @@ namespace station {
 namespace {
 
 constexpr int ERROR_TAIL_LINES = 20;
+// One read a turn of the event loop: a child that writes without pause gets one of these per
+// turn, and every other child and timer has its turn too.
 constexpr qsizetype READ_CHUNK = 65536;
+// A line of standard error is kept up to a chunk: the tail only has to say why a child ended.
+constexpr qsizetype LONGEST_ERROR_LINE = READ_CHUNK;
+// Once the child has ended, its pipes hold what it wrote and no more: at most 1 MiB, the most
+// an unprivileged process can make a pipe hold (/proc/sys/fs/pipe-max-size). That much is
+// read before its end is told; a process it left behind that still writes is not followed.
+constexpr int READS_AFTER_END = (qsizetype{1} << 20) / READ_CHUNK;
+// A child that gives half a chunk in one read writes far faster than fwload does (a line per
+// percent of each kind): its next read waits a moment, so that following it costs the station
+// little of a core (a chunk of short lines takes about 2 ms to follow), and the child waits
+// on its full pipe meanwhile.
+constexpr qsizetype FLOOD_READ = READ_CHUNK / 2;
+constexpr int PAUSE_AFTER_FLOOD_MS = 20;
 
 int OpenPidfd(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -56,31 +71,52 @@ int OpenPidfd(pid_t pid) {
     ::_exit(127);
 }
 
-// Reads all the pipe holds now and passes on each whole line, without its line feed; what
-// follows the last line feed stays pending, cleared when it grows past keepAtMost (0: never).
-// True once the pipe has ended.
-template <typename OnLine>
-bool ReadLines(int fd, QByteArray& pending, qsizetype keepAtMost, OnLine onLine) {
+enum class ReadOutcome { Flood, Read, Empty, Ended };
+
+// Reads once, at most a chunk, and passes on each whole line without its line feed. A line
+// longer than `longest` is told to onTooLong and dropped up to its line feed (`dropping` says
+// so across reads); what follows the last line feed stays pending, so that never more than
+// `longest` is kept.
+template <typename OnLine, typename OnTooLong>
+ReadOutcome ReadLines(int fd, QByteArray& pending, bool& dropping, qsizetype longest, OnLine onLine,
+                      OnTooLong onTooLong) {
     char buffer[READ_CHUNK];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            pending.append(buffer, got);
-            qsizetype start = 0;
-            for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
-                onLine(pending.mid(start, end - start));
-            }
-            pending.remove(0, start);
-            if (keepAtMost > 0 && pending.size() > keepAtMost) {
-                pending.clear();
-            }
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return got == 0;
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
     }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return ReadOutcome::Empty;
+    }
+    if (got <= 0) {
+        return ReadOutcome::Ended; // its end, or an error after which nothing more comes
+    }
+    const char* rest = buffer;
+    qsizetype left = got;
+    while (left > 0) {
+        const auto* feed =
+            static_cast<const char*>(std::memchr(rest, '\n', static_cast<std::size_t>(left)));
+        const qsizetype length = feed != nullptr ? feed - rest : left;
+        if (dropping) {
+            if (feed == nullptr) {
+                break;
+            }
+            dropping = false;
+        } else if (pending.size() + length > longest) {
+            pending.clear();
+            dropping = true;
+            onTooLong();
+            continue;
+        } else if (feed == nullptr) {
+            pending.append(rest, length);
+            break;
+        } else {
+            pending.append(rest, length);
+            onLine(std::exchange(pending, {}));
+        }
+        rest += length + 1;
+        left -= length + 1;
+    }
+    return got >= FLOOD_READ ? ReadOutcome::Flood : ReadOutcome::Read;
 }
 
 // Waits for the child's end and reaps it.
@@ -259,35 +295,64 @@ void ChildProcess::ReadExecReport() {
     }
 }
 
-void ChildProcess::ReadOutput() {
-    if (m_out < 0 || !ReadLines(m_out, m_outPending, 0,
-                                [this](const QByteArray& line) { emit lineRead(line); })) {
-        return;
+bool ChildProcess::ReadOutput() {
+    if (m_out < 0) {
+        return false;
     }
-    // The end of its output: a last line without its line feed still counts.
-    m_outNotifier.reset();
-    ::close(m_out);
-    m_out = -1;
-    if (!m_outPending.isEmpty()) {
-        emit lineRead(std::exchange(m_outPending, {}));
+    const ReadOutcome outcome = ReadLines(
+        m_out, m_outPending.text, m_outPending.dropping, LONGEST_OUTPUT_LINE,
+        [this](const QByteArray& line) { emit lineRead(line); }, [this] { emit lineTooLong(); });
+    if (outcome == ReadOutcome::Ended) {
+        // The end of its output: a last line without its line feed still counts.
+        m_outNotifier.reset();
+        ::close(m_out);
+        m_out = -1;
+        if (!m_outPending.text.isEmpty()) {
+            emit lineRead(std::exchange(m_outPending.text, {}));
+        }
+    } else if (outcome == ReadOutcome::Flood) {
+        PauseReading(m_outNotifier);
     }
+    return outcome == ReadOutcome::Flood || outcome == ReadOutcome::Read;
 }
 
-void ChildProcess::ReadErrors() {
-    // A line without end is not kept whole past a chunk.
-    if (m_err < 0 || !ReadLines(m_err, m_errPending, READ_CHUNK, [this](const QByteArray& line) {
-            m_errorTail.append(QString::fromUtf8(line));
-            if (m_errorTail.size() > ERROR_TAIL_LINES) {
-                m_errorTail.removeFirst();
-            }
-        })) {
+bool ChildProcess::ReadErrors() {
+    if (m_err < 0) {
+        return false;
+    }
+    const ReadOutcome outcome = ReadLines(
+        m_err, m_errPending.text, m_errPending.dropping, LONGEST_ERROR_LINE,
+        [this](const QByteArray& line) { AddErrorLine(line); }, [] {});
+    if (outcome == ReadOutcome::Ended) {
+        m_errNotifier.reset();
+        ::close(m_err);
+        m_err = -1;
+        if (!m_errPending.text.isEmpty()) {
+            AddErrorLine(std::exchange(m_errPending.text, {}));
+        }
+    } else if (outcome == ReadOutcome::Flood) {
+        PauseReading(m_errNotifier);
+    }
+    return outcome == ReadOutcome::Flood || outcome == ReadOutcome::Read;
+}
+
+void ChildProcess::PauseReading(std::unique_ptr<QSocketNotifier>& notifier) {
+    if (!notifier || !notifier->isEnabled()) {
         return;
     }
-    m_errNotifier.reset();
-    ::close(m_err);
-    m_err = -1;
-    if (!m_errPending.isEmpty()) {
-        m_errorTail.append(QString::fromUtf8(std::exchange(m_errPending, {})));
+    notifier->setEnabled(false);
+    // The member outlives the timer, which ends with this object; the notifier may not.
+    QTimer::singleShot(PAUSE_AFTER_FLOOD_MS, this, [&notifier] {
+        if (notifier) {
+            notifier->setEnabled(true);
+        }
+    });
+}
+
+void ChildProcess::AddErrorLine(const QByteArray& line) {
+    m_errorTail.append(QString::fromUtf8(line));
+    if (m_errorTail.size() > ERROR_TAIL_LINES) {
+        m_errorTail.removeFirst();
     }
 }
 
@@ -301,11 +366,16 @@ void ChildProcess::Reap() {
     m_exitNotifier.reset();
     // What it wrote before it ended is read before its end is told.
     ReadExecReport();
-    ReadOutput();
-    ReadErrors();
+    for (int read = 0; read < READS_AFTER_END && ReadOutput(); ++read) {
+    }
+    for (int read = 0; read < READS_AFTER_END && ReadErrors(); ++read) {
+    }
     CloseAll();
-    if (!m_outPending.isEmpty()) {
-        emit lineRead(std::exchange(m_outPending, {}));
+    if (!m_outPending.text.isEmpty()) {
+        emit lineRead(std::exchange(m_outPending.text, {}));
+    }
+    if (!m_errPending.text.isEmpty()) {
+        AddErrorLine(std::exchange(m_errPending.text, {}));
     }
     if (info.si_code == CLD_EXITED) {
         emit finished(info.si_status, 0);

@@ -1,7 +1,8 @@
 // One child program, started with exact argument bytes (a path need not be UTF-8, which
 // QProcess cannot pass): its standard output read in whole lines, the last lines of its
 // standard error kept to say why it ended, its end seen through a pidfd. Nothing here
-// blocks the event loop or spins.
+// blocks the event loop or spins, and a child that writes without pause, or a line without
+// end, holds neither the loop nor more than a bounded amount of memory.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,9 @@
 #include <sys/types.h>
 
 namespace station {
+
+// The longest line of standard output passed on; fwload's longest JSON line is far shorter.
+inline constexpr qsizetype LONGEST_OUTPUT_LINE = qsizetype{1} << 20;
 
 class ChildProcess : public QObject {
     Q_OBJECT
@@ -39,13 +43,26 @@ public:
 
 signals:
     void lineRead(const QByteArray& line); // without its line feed
+    // A line of standard output longer than LONGEST_OUTPUT_LINE: dropped up to its line feed.
+    void lineTooLong();
     // exitStatus when it exited (signal 0), else the signal that ended it.
     void finished(int exitStatus, int signal);
 
 private:
+    // What follows the last line feed read; a line found too long is dropped to its end.
+    struct PendingLine {
+        QByteArray text;
+        bool dropping = false;
+    };
+
     void ReadExecReport();
-    void ReadOutput();
-    void ReadErrors();
+    // One read at most, so that a child that writes without pause leaves the event loop its
+    // turns (the notifiers fire again while there is more). Whether it read anything.
+    bool ReadOutput();
+    bool ReadErrors();
+    // After a read that brought a flood: the next waits a moment.
+    void PauseReading(std::unique_ptr<QSocketNotifier>& notifier);
+    void AddErrorLine(const QByteArray& line);
     void Reap();
     void SendSignal(int signal);
     void CloseAll();
@@ -56,8 +73,8 @@ private:
     int m_err = -1;
     int m_report = -1; // closes at exec, or carries exec's errno
     QByteArray m_path;
-    QByteArray m_outPending;
-    QByteArray m_errPending;
+    PendingLine m_outPending;
+    PendingLine m_errPending;
     QStringList m_errorTail;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     std::unique_ptr<QSocketNotifier> m_outNotifier;

@@ -1,6 +1,9 @@
 #include "station/core/device_run.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLatin1StringView>
 #include <algorithm>
 
 namespace station {
@@ -10,12 +13,31 @@ namespace {
 // processor time with four devices reached 2% of a core (1.2% at four). An end is told at once.
 constexpr int COALESCE_MS = 250;
 constexpr int ELAPSED_TICK_MS = 1000;
-constexpr int LONGEST_WAIT_S = 60;
+constexpr int LONGEST_WAIT_S = 60; // fwload's own default
+
+// The events fwload writes in a run. One that changes nothing the station shows (an accepted
+// file, an error, a status line) still tells that the child is at work; garbage or an event
+// that is not fwload's does not, so a child that writes only those falls silent.
+bool IsFwloadEvent(const QByteArray& line) {
+    static constexpr QLatin1StringView EVENTS[] = {
+        QLatin1StringView("connected"),  QLatin1StringView("file"),
+        QLatin1StringView("file-start"), QLatin1StringView("progress"),
+        QLatin1StringView("status"),     QLatin1StringView("message"),
+        QLatin1StringView("error"),      QLatin1StringView("result"),
+    };
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject()) {
+        return false;
+    }
+    const QString name = document.object().value(QLatin1StringView("event")).toString();
+    return std::ranges::any_of(EVENTS, [&](QLatin1StringView known) { return name == known; });
+}
 
 } // namespace
 
 QList<QByteArray> ChildArguments(const QByteArray& port, const Profile& profile,
                                  int silenceDeadlineMs) {
+    // Half the silence deadline: a device that does not answer is fwload's to tell.
     const int waitSeconds = std::clamp(silenceDeadlineMs / 2000, 1, LONGEST_WAIT_S);
     QList<QByteArray> arguments{"--json", "--port", port, "--wait",
                                 QByteArray::number(waitSeconds)};
@@ -40,6 +62,7 @@ DeviceRun::DeviceRun(DeviceRunState initial, const Profile& profile, RunSettings
     m_coalesce.setInterval(COALESCE_MS);
     m_elapsedTick.setInterval(ELAPSED_TICK_MS);
     connect(&m_child, &ChildProcess::lineRead, this, &DeviceRun::OnLine);
+    connect(&m_child, &ChildProcess::lineTooLong, this, &DeviceRun::OnLineTooLong);
     connect(&m_child, &ChildProcess::finished, this, &DeviceRun::OnFinished);
     connect(&m_silence, &QTimer::timeout, this, &DeviceRun::OnSilence);
     connect(&m_stopDeadline, &QTimer::timeout, &m_child, &ChildProcess::Kill);
@@ -80,6 +103,10 @@ void DeviceRun::Stop() {
         End();
         return;
     }
+    StopChild();
+}
+
+void DeviceRun::StopChild() {
     if (!m_child.Running()) {
         return;
     }
@@ -90,12 +117,16 @@ void DeviceRun::Stop() {
 }
 
 void DeviceRun::OnLine(const QByteArray& line) {
-    m_silence.start();
     const bool wasEnded = m_state.Ended();
-    if (m_events.Apply(line, m_state)) {
+    const bool applied = m_events.Apply(line, m_state);
+    // Only what fwload says counts as saying something; after the result nothing does.
+    if (!wasEnded && (applied || IsFwloadEvent(line))) {
+        m_silence.start();
+    }
+    if (applied) {
         if (!wasEnded && m_state.Ended()) {
             // The outcome is known: the time stops, and the tile hears it at once. The
-            // silence deadline stays: a child that does not end after its result is killed.
+            // silence deadline stays: a child that does not end after its result is stopped.
             m_state.elapsedMs = m_clock.elapsed();
             m_elapsedTick.stop();
             m_dirty = true;
@@ -111,14 +142,31 @@ void DeviceRun::OnSilence() {
         return;
     }
     if (m_state.Ended()) {
-        m_child.Kill(); // its outcome stands
+        StopChild(); // its outcome stands
         return;
     }
+    // SIGTERM first: fwload then ends its run as stopped, and its history has it.
+    FailAndStop(QStringLiteral("fwload said nothing for %1 s and was stopped")
+                    .arg(m_settings.silenceDeadlineMs / 1000.0, 0, 'g', 3));
+}
+
+void DeviceRun::OnLineTooLong() {
+    if (m_state.Ended()) {
+        StopChild(); // its outcome stands
+        return;
+    }
+    FailAndStop(QStringLiteral("fwload wrote a line longer than %1 MiB and was stopped")
+                    .arg(LONGEST_OUTPUT_LINE >> 20));
+}
+
+void DeviceRun::FailAndStop(const QString& reason) {
     m_state.phase = RunPhase::Failed;
-    m_state.reason = QStringLiteral("fwload said nothing for %1 s and was stopped")
-                         .arg(m_settings.silenceDeadlineMs / 1000.0, 0, 'g', 3);
+    m_state.reason = reason;
     m_state.elapsedMs = m_clock.elapsed();
-    m_child.Kill();
+    m_elapsedTick.stop();
+    m_dirty = true;
+    Flush();
+    StopChild();
 }
 
 void DeviceRun::OnFinished(int exitStatus, int signal) {

@@ -1,6 +1,7 @@
 // One device's run: its fwload child started with the profile's files, its events
-// followed, a child that falls silent past the deadline killed, and the state told at most
-// four times a second (a child reports every percent; a tile needs no more).
+// followed, a child that falls silent past the deadline (or writes a line past all reason)
+// stopped as SIGTERM stops fwload, and the state told at most four times a second (a child
+// reports every percent; a tile needs no more).
 #pragma once
 
 #include <QElapsedTimer>
@@ -49,8 +50,13 @@ signals:
 
 private:
     void OnLine(const QByteArray& line);
+    void OnLineTooLong();
     void OnFinished(int exitStatus, int signal);
     void OnSilence();
+    // The run fails with this reason, told at once; its child is stopped.
+    void FailAndStop(const QString& reason);
+    // SIGTERM, then SIGKILL once the stop deadline has passed.
+    void StopChild();
     void MarkChanged();
     void Flush();
     void End();
