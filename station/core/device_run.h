@@ -18,8 +18,11 @@ namespace station {
 
 struct RunSettings {
     QString fwloadProgram;
-    int silenceDeadlineMs = 60000;
-    int stopDeadlineMs = 3000;
+    // Longer than fwload may rightly say nothing: it waits up to 100 ticks for the answer
+    // to a database's erase, and a wait of N ticks lasts up to N + 1 s, so up to 101 s
+    // without a word; the rest is margin for a loaded machine.
+    int silenceDeadlineMs = 150000;
+    int stopDeadlineMs = 3000; // after SIGTERM, SIGKILL once this has passed
 };
 
 // The child's arguments: `--json --port PORT --wait S`, then each ticked kind's option and

@@ -16,8 +16,11 @@ namespace station {
 struct StationOptions {
     QString fwloadProgram = QStringLiteral("fwload"); // found on PATH unless a path
     int scanIntervalMs = 500;                         // how often the ports are looked at
-    int childSilenceDeadlineMs = 60000; // a child that says nothing this long is killed
-    int stopDeadlineMs = 3000;          // after SIGTERM, SIGKILL once this has passed
+    // A child that says nothing this long is stopped. Longer than fwload may rightly be
+    // silent: up to 100 ticks for a database's erase, and N ticks last up to N + 1 s, so up
+    // to 101 s; the rest is margin for a loaded machine.
+    int childSilenceDeadlineMs = 150000;
+    int stopDeadlineMs = 3000; // after SIGTERM, SIGKILL once this has passed
 };
 
 class StationController : public QObject {
