@@ -53,9 +53,28 @@ std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
     return record;
 }
 
+// Whether a spreadsheet would evaluate the cell: one that starts with = + - or @, or with a
+// tab or a carriage return; some look past leading blanks and quotes for the sign. A
+// device's own USB serial number can be any of these.
+bool ReadAsFormula(const QString& text) {
+    if (text.startsWith(u'\t') || text.startsWith(u'\r')) {
+        return true;
+    }
+    for (const QChar c : text) {
+        if (c == u'=' || c == u'+' || c == u'-' || c == u'@') {
+            return true;
+        }
+        if (!c.isSpace() && c != u'"' && c != u'\'') {
+            return false;
+        }
+    }
+    return false;
+}
+
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+// One a spreadsheet would evaluate starts with a single quote, which keeps it text there.
 QByteArray CsvField(const QString& text) {
-    QByteArray field = text.toUtf8();
+    QByteArray field = (ReadAsFormula(text) ? QLatin1Char('\'') + text : text).toUtf8();
     if (field.contains(',') || field.contains('"') || field.contains('\n') ||
         field.contains('\r')) {
         field.replace("\"", "\"\"");

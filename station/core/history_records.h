@@ -38,7 +38,8 @@ struct HistoryFilter {
 };
 
 bool Matches(const HistoryRecord& record, const HistoryFilter& filter);
-// RFC 4180: one row a run, a header row first, CRLF line ends, UTF-8.
+// RFC 4180: one row a run, a header row first, CRLF line ends, UTF-8. A text cell a
+// spreadsheet would take for a formula starts with a single quote, so that it stays text.
 QByteArray HistoryCsv(const QList<HistoryRecord>& records);
 
 // Runs `fwload --history --json --limit N` and parses its events, newest first.
