@@ -5,16 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
-#include <algorithm>
 #include <memory>
 
 #include "station/core/child_process.h"
 
 namespace station {
 namespace {
-
-// The most records fwload's --limit takes.
-constexpr int LIMIT_MOST = 1000000;
 
 QString TextOrEmpty(const QJsonObject& object, const char* name) {
     return object.value(QLatin1String(name)).toString(); // null: empty
@@ -127,16 +123,30 @@ QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
 HistoryReader::HistoryReader(QString fwloadProgram, int deadlineMs, QObject* parent)
     : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)), m_deadlineMs(deadlineMs) {}
 
-void HistoryReader::Load(int limit) {
+void HistoryReader::Load(int most, const HistoryFilter& filter) {
+    // A read still running is for what is no longer asked: it is stopped, its end not told.
+    delete m_child;
     auto* child = new ChildProcess(this);
+    m_child = child;
     auto records = std::make_shared<QList<HistoryRecord>>();
-    connect(child, &ChildProcess::lineRead, this, [records](const QByteArray& line) {
-        if (auto record = RecordOfLine(line)) {
-            records->append(*record);
-        }
-    });
+    auto count = std::make_shared<HistoryCount>();
+    connect(child, &ChildProcess::lineRead, this,
+            [records, count, filter, most](const QByteArray& line) {
+                const std::optional<HistoryRecord> record = RecordOfLine(line);
+                if (!record) {
+                    return;
+                }
+                ++count->recorded;
+                if (Matches(*record, filter)) {
+                    ++count->matching;
+                    if (records->size() < most) {
+                        records->append(*record);
+                    }
+                }
+            });
     connect(
-        child, &ChildProcess::finished, this, [this, child, records](int exitStatus, int signal) {
+        child, &ChildProcess::finished, this,
+        [this, child, records, count](int exitStatus, int signal) {
             QString error;
             if (child->TimedOut()) {
                 error = StoppedAtDeadline(QStringLiteral("fwload --history"), m_deadlineMs);
@@ -151,17 +161,23 @@ void HistoryReader::Load(int limit) {
                         ? QStringLiteral("fwload --history exited with status %1").arg(exitStatus)
                         : said.join(QLatin1Char('\n'));
             }
+            m_child = nullptr;
             child->deleteLater();
-            emit loaded(error.isEmpty() ? *records : QList<HistoryRecord>{}, error);
+            if (error.isEmpty()) {
+                emit loaded(*records, error, *count);
+            } else {
+                emit loaded({}, error, {});
+            }
         });
     QString error;
-    if (!child->Start(QFile::encodeName(m_fwloadProgram),
-                      {"--history", "--json", "--limit",
-                       QByteArray::number(std::clamp(limit, 1, LIMIT_MOST))},
-                      &error)) {
-        child->deleteLater();
+    // The whole history, newest first: a filter finds the oldest run too.
+    if (!child->Start(QFile::encodeName(m_fwloadProgram), {"--history", "--json"}, &error)) {
         // Told after the caller has returned, as a history that was read would be.
-        QTimer::singleShot(0, this, [this, error] { emit loaded({}, error); });
+        QTimer::singleShot(0, child, [this, child, error] {
+            m_child = nullptr;
+            child->deleteLater();
+            emit loaded({}, error, {});
+        });
         return;
     }
     child->KillAfter(m_deadlineMs);

@@ -10,6 +10,8 @@
 
 namespace station {
 
+class ChildProcess;
+
 struct HistoryFile {
     QString kind;
     QString path; // as the event gives it (U+FFFD for a byte not UTF-8)
@@ -35,6 +37,8 @@ struct HistoryFilter {
     QString serial;  // substring, any case; empty matches all
     QString model;   // substring, any case; empty matches all
     QString outcome; // exact; empty matches all
+
+    bool operator==(const HistoryFilter&) const = default;
 };
 
 bool Matches(const HistoryRecord& record, const HistoryFilter& filter);
@@ -42,20 +46,32 @@ bool Matches(const HistoryRecord& record, const HistoryFilter& filter);
 // spreadsheet would take for a formula starts with a single quote, so that it stays text.
 QByteArray HistoryCsv(const QList<HistoryRecord>& records);
 
-// Runs `fwload --history --json --limit N` and parses its events, newest first.
+// What a read counted in the whole history, beside the records it kept.
+struct HistoryCount {
+    qint64 recorded = 0; // runs in the history
+    qint64 matching = 0; // of them, those the filter lets through
+};
+
+// Runs `fwload --history --json` and parses its events, newest first: the whole history
+// is searched, and only the newest matches are kept, so that memory stays bounded however
+// long the history has grown.
 class HistoryReader : public QObject {
     Q_OBJECT
 public:
     // deadlineMs: a read still running this long is stopped, and fails saying so.
     HistoryReader(QString fwloadProgram, int deadlineMs, QObject* parent = nullptr);
-    void Load(int limit);
+    // Keeps the newest `most` runs the filter lets through. A read still running is
+    // given up: only the latest is told.
+    void Load(int most, const HistoryFilter& filter = {});
 signals:
     // error is empty on success; it says why the history could not be read otherwise.
-    void loaded(const QList<station::HistoryRecord>& records, const QString& error);
+    void loaded(const QList<station::HistoryRecord>& records, const QString& error,
+                const station::HistoryCount& count);
 
 private:
     QString m_fwloadProgram;
     int m_deadlineMs;
+    ChildProcess* m_child = nullptr; // the read running, if any
 };
 
 } // namespace station

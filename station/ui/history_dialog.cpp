@@ -39,10 +39,10 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
     setAccessibleName(tr("History"));
     if (!fwloadProgram.isEmpty()) {
         m_reader = new HistoryReader(fwloadProgram, deadlineMs, this);
-        connect(m_reader, &HistoryReader::loaded, this,
-                [this](const QList<HistoryRecord>& records, const QString& error) {
-                    SetRecords(records, error);
-                });
+        connect(
+            m_reader, &HistoryReader::loaded, this,
+            [this](const QList<HistoryRecord>& records, const QString& error,
+                   const HistoryCount& count) { Hold(records, error, m_readingFilter, count); });
     }
 
     m_serialFilter = new QLineEdit(this);
@@ -91,9 +91,9 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
     layout->addLayout(buttons);
     resize(900, 480);
 
-    connect(m_serialFilter, &QLineEdit::textChanged, this, &HistoryDialog::ApplyFilter);
-    connect(m_modelFilter, &QLineEdit::textChanged, this, &HistoryDialog::ApplyFilter);
-    connect(m_outcomeFilter, &QComboBox::currentIndexChanged, this, &HistoryDialog::ApplyFilter);
+    connect(m_serialFilter, &QLineEdit::textChanged, this, &HistoryDialog::FilterChanged);
+    connect(m_modelFilter, &QLineEdit::textChanged, this, &HistoryDialog::FilterChanged);
+    connect(m_outcomeFilter, &QComboBox::currentIndexChanged, this, &HistoryDialog::FilterChanged);
     connect(reload, &QPushButton::clicked, this, &HistoryDialog::Reload);
     connect(m_export, &QPushButton::clicked, this, &HistoryDialog::ChooseExportFile);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -102,23 +102,56 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
 
 void HistoryDialog::Reload() {
     if (m_reader != nullptr) {
-        m_status->setText(tr("Reading the history..."));
-        m_reader->Load(LIMIT);
+        Read(CurrentFilter());
     }
 }
 
+HistoryFilter HistoryDialog::CurrentFilter() const {
+    return {m_serialFilter->text().trimmed(), m_modelFilter->text().trimmed(),
+            m_outcomeFilter->currentData().toString()};
+}
+
+bool HistoryDialog::HoldsWholeHistory() const {
+    return m_loadError.isEmpty() && m_heldFilter == HistoryFilter{} &&
+           m_records.size() == m_count.recorded;
+}
+
+void HistoryDialog::Read(const HistoryFilter& filter) {
+    m_reading = true;
+    m_readingFilter = filter;
+    m_reader->Load(LIMIT, filter);
+    SayStatus();
+}
+
 void HistoryDialog::SetRecords(QList<HistoryRecord> records, const QString& error) {
+    const HistoryCount count{records.size(), records.size()};
+    Hold(std::move(records), error, {}, count);
+}
+
+void HistoryDialog::Hold(QList<HistoryRecord> records, const QString& error,
+                         const HistoryFilter& readWith, const HistoryCount& count) {
     // Newest first, whatever order they came in.
     std::stable_sort(records.begin(), records.end(),
                      [](const HistoryRecord& a, const HistoryRecord& b) { return a.id > b.id; });
     m_records = std::move(records);
+    m_heldFilter = readWith;
+    m_count = count;
     m_loadError = error;
+    m_reading = false;
+    ApplyFilter();
+}
+
+void HistoryDialog::FilterChanged() {
+    // Records that are not the whole history cannot answer another filter: the history is
+    // searched anew, and what is held is shown filtered meanwhile.
+    if (m_reader != nullptr && (m_reading || !HoldsWholeHistory())) {
+        Read(CurrentFilter());
+    }
     ApplyFilter();
 }
 
 void HistoryDialog::ApplyFilter() {
-    const HistoryFilter filter{m_serialFilter->text().trimmed(), m_modelFilter->text().trimmed(),
-                               m_outcomeFilter->currentData().toString()};
+    const HistoryFilter filter = CurrentFilter();
     m_shown.clear();
     for (const HistoryRecord& record : m_records) {
         if (Matches(record, filter)) {
@@ -136,14 +169,35 @@ void HistoryDialog::ApplyFilter() {
         }
     }
     m_table->resizeColumnsToContents();
-    m_export->setEnabled(!m_shown.isEmpty());
+    SayStatus();
+}
+
+void HistoryDialog::SayStatus() {
+    m_export->setEnabled(!m_reading && !m_shown.isEmpty());
+    if (m_reading) {
+        m_status->setText(tr("Reading the history..."));
+        return;
+    }
     if (!m_loadError.isEmpty()) {
         m_status->setText(tr("The history could not be read: %1").arg(m_loadError));
-    } else {
+        return;
+    }
+    const qint64 shown = m_shown.size();
+    const qint64 recorded = m_count.recorded;
+    // Read with this filter, or filtered here from the whole history.
+    const qint64 matching = CurrentFilter() == m_heldFilter ? m_count.matching : shown;
+    if (shown < matching) {
         m_status->setText(
-            m_shown.size() != m_records.size()
-                ? tr("%1 shown of %2 recorded").arg(Runs(m_shown.size())).arg(m_records.size())
-                : tr("%1 shown").arg(Runs(m_shown.size())));
+            matching == recorded
+                ? tr("Showing the newest %1 of %2 recorded runs").arg(shown).arg(recorded)
+                : tr("Showing the newest %1 of %2 matching runs (%3 recorded)")
+                      .arg(shown)
+                      .arg(matching)
+                      .arg(recorded));
+    } else if (shown < recorded) {
+        m_status->setText(tr("%1 shown of %2 recorded").arg(Runs(shown)).arg(recorded));
+    } else {
+        m_status->setText(tr("%1 shown").arg(Runs(shown)));
     }
 }
 

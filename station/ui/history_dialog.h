@@ -1,5 +1,7 @@
 // The history the shell records, newest first: filtered by serial number, model and
-// outcome, and exported as CSV (written whole or not at all).
+// outcome, and exported as CSV (written whole or not at all). At most LIMIT runs are held;
+// when the history is longer, each filter is searched through the whole of it anew, and the
+// status line says when only the newest of the runs it lets through are shown.
 #pragma once
 
 #include <QDialog>
@@ -24,21 +26,36 @@ public:
 
     // Reads the history anew.
     void Reload();
+    // Shows these records as the whole history.
     void SetRecords(QList<HistoryRecord> records, const QString& error);
     // The records the filters let through, as the table shows them.
     const QList<HistoryRecord>& Shown() const { return m_shown; }
     // Writes the shown records as CSV; says why not in a box. True when written.
     bool ExportTo(const QString& file);
 
-    static constexpr int LIMIT = 10000; // runs read at most
+    static constexpr int LIMIT = 10000; // runs held and shown at most
 
 private:
+    HistoryFilter CurrentFilter() const;
+    // Whether the records held are every run recorded, so that any filter may be applied
+    // to them here.
+    bool HoldsWholeHistory() const;
+    void Read(const HistoryFilter& filter);
+    void Hold(QList<HistoryRecord> records, const QString& error, const HistoryFilter& readWith,
+              const HistoryCount& count);
+    void FilterChanged();
     void ApplyFilter();
+    // The status line and whether the shown runs may be exported.
+    void SayStatus();
     void ChooseExportFile();
     void SayError(const QString& text);
 
     HistoryReader* m_reader = nullptr;
-    QList<HistoryRecord> m_records;
+    QList<HistoryRecord> m_records; // the newest of those m_heldFilter lets through
+    HistoryFilter m_heldFilter;
+    HistoryCount m_count; // of the read that gave m_records
+    bool m_reading = false;
+    HistoryFilter m_readingFilter;
     QList<HistoryRecord> m_shown;
     QString m_loadError;
     QLineEdit* m_serialFilter;
