@@ -1,24 +1,28 @@
 #include "platform/linux/usb_identity.h"
 
-#include "platform/linux/udev_record.h"
-
 namespace fwlinux {
+namespace {
+
+std::optional<std::string> Property(const UdevProperties& record, const char* name) {
+    const auto found = record.find(name);
+    return found == record.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+} // namespace
 
 std::optional<UsbIdentity> UsbIdentityOf(const std::string& port) {
     const auto record = UdevPropertiesOf(port);
-    if (!record) {
+    return record ? UsbIdentityOfRecord(*record) : std::nullopt;
+}
+
+std::optional<UsbIdentity> UsbIdentityOfRecord(const UdevProperties& record) {
+    const auto vendor = Property(record, "ID_VENDOR_ID");
+    const auto product = Property(record, "ID_MODEL_ID");
+    if (!vendor || !product) {
         return std::nullopt;
     }
-    const auto vendor = record->find("ID_VENDOR_ID");
-    const auto product = record->find("ID_MODEL_ID");
-    if (vendor == record->end() || product == record->end()) {
-        return std::nullopt;
-    }
-    UsbIdentity identity{vendor->second, product->second, std::nullopt};
-    if (const auto serial = record->find("ID_SERIAL_SHORT"); serial != record->end()) {
-        identity.serial = serial->second;
-    }
-    return identity;
+    return UsbIdentity{*vendor, *product, Property(record, "ID_SERIAL_SHORT"),
+                       Property(record, "ID_PATH"), Property(record, "USEC_INITIALIZED")};
 }
 
 } // namespace fwlinux
