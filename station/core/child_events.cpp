@@ -1,9 +1,11 @@
 #include "station/core/child_events.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "station/core/child_process.h"
+#include "station/core/kind_words.h"
 
 namespace station {
 namespace {
@@ -16,6 +18,60 @@ RunPhase PhaseOfOutcome(const QString& outcome) {
         return RunPhase::Refused;
     }
     return RunPhase::Failed; // failed, no-device, stopped, bad-arguments, or one not known
+}
+
+// The model as the device names itself. fwload calls a model that is not a PX41DN "other"
+// and one whose banner never told it "unknown": neither is a model's name.
+QString ModelOf(const QJsonObject& event) {
+    const QString named = event.value(QLatin1String("model_name")).toString();
+    if (!named.isEmpty()) {
+        return named;
+    }
+    const QString model = event.value(QLatin1String("model")).toString();
+    return model == QLatin1String("other") || model == QLatin1String("unknown") ? QString() : model;
+}
+
+QList<Kind> TakenOf(const QJsonObject& event) {
+    QList<Kind> taken;
+    const QJsonValue takes = event.value(QLatin1String("takes"));
+    if (takes.isArray()) {
+        for (const QJsonValue& name : takes.toArray()) {
+            if (const std::optional<Kind> kind = KindOfEventName(name.toString())) {
+                taken.append(*kind);
+            }
+        }
+        return taken;
+    }
+    // From a fwload that does not list them: a PX41DN takes all five, another model two.
+    taken = {Kind::Firmware, Kind::Voice};
+    if (event.value(QLatin1String("model")).toString() == QLatin1String("PX41DN")) {
+        taken += {Kind::Database, Kind::Radar, Kind::Wifi};
+    }
+    return taken;
+}
+
+// "This PX30 does not take Data Base updates": the ticked kinds its model does not take.
+// `told`: the device's banner told its model (fwload says "unknown" when it never did).
+QString NotTakenReason(const DeviceRunState& state, bool told) {
+    QList<Kind> refused;
+    for (const Kind kind : state.kinds) {
+        if (!state.taken.contains(kind)) {
+            refused.append(kind);
+        }
+    }
+    if (refused.isEmpty()) {
+        return {};
+    }
+    if (!told) {
+        return QStringLiteral("This device did not tell its model; %1 updates go only to a "
+                              "model that takes them")
+            .arg(CaptionsOr(refused));
+    }
+    if (state.model.isEmpty()) {
+        return QStringLiteral("This device is not a PX41DN and does not take %1 updates")
+            .arg(CaptionsOr(refused));
+    }
+    return QStringLiteral("This %1 does not take %2 updates").arg(state.model, CaptionsOr(refused));
 }
 
 } // namespace
@@ -32,7 +88,9 @@ bool ChildEvents::Apply(const QByteArray& line, DeviceRunState& state) {
     const QJsonObject event = document.object();
     const QString name = event.value(QLatin1String("event")).toString();
     if (name == QLatin1String("connected")) {
-        state.model = event.value(QLatin1String("model")).toString();
+        state.model = ModelOf(event);
+        m_modelTold = event.value(QLatin1String("model")).toString() != QLatin1String("unknown");
+        state.taken = TakenOf(event);
         state.phase = RunPhase::Connected;
         return true;
     }
@@ -50,6 +108,9 @@ bool ChildEvents::Apply(const QByteArray& line, DeviceRunState& state) {
         state.percent = 0;
         state.bytes = 0;
         state.total = event.value(QLatin1String("bytes")).toInteger();
+        if (const int number = state.KindNumber(); number > 0 && number <= state.kindBytes.size()) {
+            state.kindBytes[number - 1] = state.total; // what the transfer sends, exactly
+        }
         return true;
     }
     if (name == QLatin1String("progress")) {
@@ -72,7 +133,12 @@ bool ChildEvents::Apply(const QByteArray& line, DeviceRunState& state) {
             return true;
         }
         const QString reason = event.value(QLatin1String("reason")).toString();
-        if (!reason.isEmpty()) {
+        const QString notTaken = outcome == QLatin1String("kind-not-taken")
+                                     ? NotTakenReason(state, m_modelTold)
+                                     : QString();
+        if (!notTaken.isEmpty()) {
+            state.reason = notTaken;
+        } else if (!reason.isEmpty()) {
             state.reason = reason;
         } else if (!m_lastError.isEmpty()) {
             state.reason = m_lastError;

@@ -21,7 +21,8 @@ public:
     void ApplyEnd(int exitStatus, int signal, const QString& lastSaid, DeviceRunState& state) const;
 
 private:
-    QString m_lastError; // the latest `error` event: why a failure came
+    QString m_lastError;     // the latest `error` event: why a failure came
+    bool m_modelTold = true; // the device's banner told its model
 };
 
 } // namespace station

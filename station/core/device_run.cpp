@@ -124,6 +124,9 @@ void DeviceRun::OnLine(const QByteArray& line) {
         m_silence.start();
     }
     if (applied) {
+        if (m_state.phase == RunPhase::Sending && m_state.sendingSinceMs < 0) {
+            m_state.sendingSinceMs = m_clock.elapsed(); // the rate, and the time left, from here
+        }
         if (!wasEnded && m_state.Ended()) {
             // The outcome is known: the time stops, and the tile hears it at once. The
             // silence deadline stays: a child that does not end after its result is stopped.

@@ -5,9 +5,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-// The file: a first line naming the format, then one line a kind:
+// The file: a first line naming the format, then one line a kind, and one a named slot:
 //     firmware ticked /home/bench/PX41DN.EFM
 //     voice unticked
+//     slot usb:pci-0000:00:14.0-usb-0:1.4:1.0 Left%20hub%203
 // The path is percent-encoded, so that any bytes (a line feed, a byte that is not UTF-8)
 // survive a line-based text file. So a path never holds a blank in the file, and the blanks
 // an editor leaves (a CR before each line feed, spaces at line ends) are not part of it.
@@ -106,6 +107,14 @@ std::optional<Profile> LoadProfile(const QString& file, QString* error) {
             continue;
         }
         const QList<QByteArray> fields = line.split(' ');
+        if (fields.value(0) == "slot" && fields.size() == 3) {
+            const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[2]));
+            if (!name.trimmed().isEmpty()) {
+                profile.slotNames.insert(
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(fields[1])), name.trimmed());
+            }
+            continue;
+        }
         const std::optional<Kind> kind = KindNamed(fields.value(0));
         const QByteArray ticked = fields.value(1);
         if (!kind || fields.size() > 3 || (ticked != "ticked" && ticked != "unticked")) {
@@ -148,6 +157,12 @@ bool SaveProfile(const Profile& profile, const QString& file, QString* error) {
             text += ' ' + entry.path.toPercentEncoding(PATH_KEPT);
         }
         text += '\n';
+    }
+    for (auto named = profile.slotNames.begin(); named != profile.slotNames.end(); ++named) {
+        if (!named.value().trimmed().isEmpty()) {
+            text += "slot " + named.key().toUtf8().toPercentEncoding(PATH_KEPT) + ' ' +
+                    named.value().trimmed().toUtf8().toPercentEncoding() + '\n';
+        }
     }
     // A new file renamed over the old one: a crash leaves the old profile or the new one.
     QSaveFile out(file);

@@ -1,8 +1,10 @@
-// The station's profile: which kinds are ticked and the file picked for each, remembered
-// between sessions in $XDG_CONFIG_HOME/fwload/station.conf (paths only, never contents).
+// The station's profile: which kinds are ticked and the file picked for each, and what the
+// operator calls the bench's slots, remembered between sessions in
+// $XDG_CONFIG_HOME/fwload/station.conf (paths only, never contents).
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <array>
 #include <optional>
@@ -25,6 +27,7 @@ struct ProfileEntry {
 
 struct Profile {
     std::array<ProfileEntry, KIND_COUNT> entries{};
+    QMap<QString, QString> slotNames; // "Left hub 3", by slot; a slot not named has none
     ProfileEntry& operator[](Kind kind) { return entries[static_cast<int>(kind)]; }
     const ProfileEntry& operator[](Kind kind) const { return entries[static_cast<int>(kind)]; }
     bool AnyTicked() const;

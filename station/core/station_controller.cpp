@@ -1,34 +1,49 @@
 #include "station/core/station_controller.h"
 
-#include <QFile>
-#include <QMap>
 #include <QPointer>
 #include <QTimer>
+#include <sys/stat.h>
 
-#include "platform/linux/usb_identity.h"
 #include "station/core/device_run.h"
 #include "station/core/files_check.h"
-#include "station/core/port_watch.h"
+#include "station/core/slot_watch.h"
 
 namespace station {
 
-// A port as the station knows it: its latest run, and whether the device on it now has
-// been plugged in since that run started (only such a device gets a run).
-struct StationPort {
+// A slot as the station knows it: the device in it now, and the latest run there.
+struct StationSlot {
     DeviceRunState state;
     DeviceRun* run = nullptr; // the run whose child still runs; owned by the controller
+    SlotDevice device;        // the device plugged in now, when present
     bool present = false;
-    bool pluggedSinceRun = true;
+    // The device plugged in now has had no run yet: only such a device gets one, so a
+    // device left plugged in is updated once, however its run ended.
+    bool due = false;
+    bool unpluggedDuringRun = false;
 };
 
 namespace {
 
-QString SerialOf(const QByteArray& port) {
-    const auto identity = fwlinux::UsbIdentityOf(port.toStdString());
-    if (!identity || !identity->serial) {
-        return {};
+QList<Kind> TickedKinds(const Profile& profile) {
+    QList<Kind> kinds;
+    for (int index = 0; index < KIND_COUNT; ++index) {
+        if (profile.entries[index].ticked) {
+            kinds.append(static_cast<Kind>(index));
+        }
     }
-    return QString::fromUtf8(*identity->serial);
+    return kinds;
+}
+
+// The files' sizes, so that progress can be told across the kinds before each transfer
+// tells its own.
+QList<qint64> FileSizes(const Profile& profile, const QList<Kind>& kinds) {
+    QList<qint64> sizes;
+    for (const Kind kind : kinds) {
+        struct stat info {};
+        const QByteArray& path = profile[kind].path;
+        sizes.append(::stat(path.constData(), &info) == 0 ? qint64{info.st_size} : 0);
+    }
+    return sizes;
 }
 
 } // namespace
@@ -36,15 +51,19 @@ QString SerialOf(const QByteArray& port) {
 struct StationController::Impl {
     StationController* self;
     StationOptions options;
-    PortWatch watch;
+    SlotWatch watch;
     FilesCheck filesCheck;
     Profile profile;
+    QList<Kind> kinds;
+    QList<qint64> kindSizes;
+    QMap<QString, QString> names;
     bool armed = false;
     bool stopping = false;
-    QList<QByteArray> order; // ports in order of their first run
-    QMap<QByteArray, StationPort> ports;
+    QList<QString> order; // slotsSeen in the order they were first seen
+    QMap<QString, StationSlot> slotsSeen;
     int passed = 0;
     int failed = 0;
+    int refused = 0;
     // Children start one per turn of the event loop: each start forks the station, which
     // takes milliseconds on a busy machine, and eight at once held the window up.
     QList<QPointer<DeviceRun>> startQueue;
@@ -54,45 +73,105 @@ struct StationController::Impl {
         : self(owner), options(std::move(opts)), watch(options.scanIntervalMs),
           filesCheck(options.fwloadProgram, options.childSilenceDeadlineMs) {}
 
-    void OnAppeared(const QByteArray& port) {
-        StationPort& entry = ports[port];
-        entry.present = true;
-        entry.pluggedSinceRun = true;
-        StartIfDue(port);
+    QString LabelOf(const QString& slot, const QString& fallback) const {
+        const QString named = names.value(slot).trimmed();
+        return named.isEmpty() ? fallback : named;
     }
 
-    void OnLeft(const QByteArray& port) { ports[port].present = false; }
+    StationSlot& SlotNamed(const QString& slot, const QString& defaultLabel) {
+        if (!slotsSeen.contains(slot)) {
+            order.append(slot);
+            StationSlot& fresh = slotsSeen[slot];
+            fresh.state.slot = slot;
+            fresh.state.slotLabel = LabelOf(slot, defaultLabel);
+            return fresh;
+        }
+        return slotsSeen[slot];
+    }
 
-    void StartIfDue(const QByteArray& port) {
-        StationPort& entry = ports[port];
-        if (!armed || !entry.present || !entry.pluggedSinceRun || entry.run != nullptr) {
+    // A slot's state as it is shown: what it knows of its device besides the run's own.
+    void Tell(StationSlot& entry) {
+        entry.state.present = entry.present;
+        emit self->runChanged(entry.state);
+    }
+
+    void OnArrived(const SlotDevice& device) {
+        StationSlot& entry = SlotNamed(device.slot, device.slotLabel);
+        entry.present = true;
+        entry.due = true;
+        entry.device = device;
+        if (entry.run == nullptr) {
+            // A new device: the last one's result gives way.
+            DeviceRunState fresh;
+            fresh.slot = device.slot;
+            fresh.slotLabel = entry.state.slotLabel;
+            fresh.port = device.port;
+            fresh.portText = QString::fromUtf8(device.port);
+            fresh.serial = device.serial;
+            fresh.phase = RunPhase::Waiting;
+            fresh.runNumber = entry.state.runNumber;
+            entry.state = fresh;
+            Tell(entry);
+        }
+        // Else the run of the device that was there is still ending: this one's comes after.
+        StartIfDue(device.slot);
+    }
+
+    void OnLeft(const QString& slot) {
+        StationSlot& entry = slotsSeen[slot];
+        entry.present = false;
+        entry.due = false;
+        if (entry.run != nullptr) {
+            // The child was for the device that has gone. Waiting on that port, it would
+            // update whatever device came next, unknown to the station, which would then
+            // give that device a run of its own too.
+            entry.unpluggedDuringRun = true;
+            entry.run->Stop();
+        } else if (entry.state.phase == RunPhase::Waiting) {
+            entry.state.phase = RunPhase::Empty;
+        }
+        Tell(entry);
+    }
+
+    void StartIfDue(const QString& slot) {
+        StationSlot& entry = slotsSeen[slot];
+        if (!armed || !entry.present || !entry.due || entry.run != nullptr) {
             return;
         }
-        entry.pluggedSinceRun = false;
+        entry.due = false;
+        entry.unpluggedDuringRun = false;
         DeviceRunState state;
-        state.port = port;
-        state.portText = QString::fromUtf8(port);
-        state.serial = SerialOf(port);
+        state.slot = slot;
+        state.slotLabel = entry.state.slotLabel;
+        state.present = true;
+        state.port = entry.device.port;
+        state.portText = QString::fromUtf8(entry.device.port);
+        state.serial = entry.device.serial;
+        state.phase = RunPhase::Starting;
+        state.kinds = kinds;
+        state.kindBytes = kindSizes;
         state.runNumber = entry.state.runNumber + 1;
         entry.state = state;
-        if (!order.contains(port)) {
-            order.append(port);
-        }
         auto* run = new DeviceRun(
             state, profile,
             {options.fwloadProgram, options.childSilenceDeadlineMs, options.stopDeadlineMs}, self);
         entry.run = run;
         QObject::connect(run, &DeviceRun::changed, self,
-                         [this, port](const DeviceRunState& changed) {
-                             ports[port].state = changed;
-                             emit self->runChanged(changed);
+                         [this, slot](const DeviceRunState& changed) {
+                             StationSlot& now = slotsSeen[slot];
+                             const QString label = now.state.slotLabel;
+                             now.state = changed;
+                             now.state.slotLabel = label;
+                             Tell(now);
                          });
         QObject::connect(run, &DeviceRun::ended, self,
-                         [this, port, run](const DeviceRunState& end) { OnEnded(port, run, end); });
+                         [this, slot, run](const DeviceRunState& end) { OnEnded(slot, run, end); });
         startQueue.append(run);
         if (!startPacer.isActive()) {
             startPacer.start();
         }
+        Tell(entry);
+        emit self->totalsChanged();
     }
 
     void StartNext() {
@@ -108,42 +187,62 @@ struct StationController::Impl {
         }
     }
 
-    void OnEnded(const QByteArray& port, DeviceRun* run, const DeviceRunState& end) {
-        StationPort& entry = ports[port];
+    void OnEnded(const QString& slot, DeviceRun* run, const DeviceRunState& end) {
+        StationSlot& entry = slotsSeen[slot];
+        const QString label = entry.state.slotLabel;
         entry.state = end;
+        entry.state.slotLabel = label;
         entry.run = nullptr;
         run->deleteLater();
-        if (end.phase == RunPhase::Passed) {
-            ++passed;
-        } else {
-            ++failed;
+        if (entry.unpluggedDuringRun && end.phase != RunPhase::Passed) {
+            entry.state.phase = RunPhase::Failed;
+            entry.state.reason =
+                end.reason.isEmpty()
+                    ? QStringLiteral("unplugged before the update ended")
+                    : QStringLiteral("unplugged before the update ended (%1)").arg(end.reason);
         }
-        emit self->runEnded(end);
-        emit self->totalsChanged(passed, failed);
-        // A device that was replugged while this run was ending gets its run now.
-        StartIfDue(port);
+        switch (entry.state.phase) {
+        case RunPhase::Passed:
+            ++passed;
+            break;
+        case RunPhase::Refused:
+            ++refused;
+            break;
+        default:
+            ++failed;
+            break;
+        }
+        Tell(entry);
+        emit self->runEnded(entry.state);
+        emit self->totalsChanged();
+        // A device plugged into the slot while this run was ending gets its run now.
+        if (entry.present && entry.due) {
+            const SlotDevice next = entry.device;
+            OnArrived(next);
+        }
         if (stopping && !AnyRunning()) {
             stopping = false;
             emit self->allStopped();
         }
     }
 
-    bool AnyRunning() const {
-        for (const StationPort& entry : ports) {
-            if (entry.run != nullptr) {
-                return true;
-            }
+    bool AnyRunning() const { return InProgress() > 0; }
+
+    int InProgress() const {
+        int running = 0;
+        for (const StationSlot& entry : slotsSeen) {
+            running += entry.run != nullptr ? 1 : 0;
         }
-        return false;
+        return running;
     }
 };
 
 StationController::StationController(StationOptions options, QObject* parent)
     : QObject(parent), m_impl(new Impl(this, std::move(options))) {
-    connect(&m_impl->watch, &PortWatch::appeared, this,
-            [this](const QByteArray& port) { m_impl->OnAppeared(port); });
-    connect(&m_impl->watch, &PortWatch::left, this,
-            [this](const QByteArray& port) { m_impl->OnLeft(port); });
+    connect(&m_impl->watch, &SlotWatch::arrived, this,
+            [this](const SlotDevice& device) { m_impl->OnArrived(device); });
+    connect(&m_impl->watch, &SlotWatch::left, this,
+            [this](const QString& slot) { m_impl->OnLeft(slot); });
     connect(&m_impl->filesCheck, &FilesCheck::checked, this, &StationController::filesChecked);
     m_impl->startPacer.setInterval(0);
     connect(&m_impl->startPacer, &QTimer::timeout, this, [this] { m_impl->StartNext(); });
@@ -152,7 +251,7 @@ StationController::StationController(StationOptions options, QObject* parent)
 
 StationController::~StationController() {
     // Each run's child is killed and reaped with its run: none outlives the station.
-    for (StationPort& entry : m_impl->ports) {
+    for (StationSlot& entry : m_impl->slotsSeen) {
         delete std::exchange(entry.run, nullptr);
     }
     delete m_impl;
@@ -164,9 +263,11 @@ void StationController::CheckProfile(const Profile& profile) {
 
 void StationController::Arm(const Profile& profile) {
     m_impl->profile = profile;
+    m_impl->kinds = TickedKinds(profile);
+    m_impl->kindSizes = FileSizes(profile, m_impl->kinds);
     m_impl->armed = true;
-    for (const QByteArray& port : m_impl->watch.Ports()) {
-        m_impl->StartIfDue(port);
+    for (const QString& slot : m_impl->order) {
+        m_impl->StartIfDue(slot);
     }
 }
 
@@ -176,6 +277,47 @@ void StationController::Disarm() {
 
 bool StationController::Armed() const {
     return m_impl->armed;
+}
+
+void StationController::NameSlots(const QMap<QString, QString>& names) {
+    m_impl->names = names;
+    for (const QString& slot : m_impl->order) {
+        StationSlot& entry = m_impl->slotsSeen[slot];
+        const QString label = m_impl->LabelOf(slot, DefaultSlotLabel(slot));
+        if (entry.state.slotLabel != label) {
+            entry.state.slotLabel = label;
+            m_impl->Tell(entry);
+        }
+    }
+}
+
+bool StationController::Retry(const QString& slot) {
+    if (!m_impl->slotsSeen.contains(slot)) {
+        return false;
+    }
+    StationSlot& entry = m_impl->slotsSeen[slot];
+    if (!m_impl->armed || !entry.present ||
+        (entry.state.phase != RunPhase::Failed && entry.state.phase != RunPhase::Refused)) {
+        return false;
+    }
+    // A run whose result has come may still wait for its child to end: the retry starts then.
+    entry.due = true;
+    m_impl->StartIfDue(slot);
+    return true;
+}
+
+void StationController::ClearFinished() {
+    for (const QString& slot : m_impl->order) {
+        StationSlot& entry = m_impl->slotsSeen[slot];
+        if (entry.run == nullptr && !entry.present && entry.state.phase != RunPhase::Empty) {
+            DeviceRunState empty;
+            empty.slot = slot;
+            empty.slotLabel = entry.state.slotLabel;
+            empty.runNumber = entry.state.runNumber;
+            entry.state = empty;
+            m_impl->Tell(entry);
+        }
+    }
 }
 
 bool StationController::AnyRunning() const {
@@ -190,7 +332,7 @@ void StationController::StopAll() {
         return;
     }
     m_impl->stopping = true;
-    for (StationPort& entry : m_impl->ports) {
+    for (StationSlot& entry : m_impl->slotsSeen) {
         if (entry.run != nullptr) {
             entry.run->Stop();
         }
@@ -199,14 +341,18 @@ void StationController::StopAll() {
 
 QList<DeviceRunState> StationController::Runs() const {
     QList<DeviceRunState> runs;
-    for (const QByteArray& port : m_impl->order) {
-        runs.append(m_impl->ports.value(port).state);
+    for (const QString& slot : m_impl->order) {
+        runs.append(m_impl->slotsSeen.value(slot).state);
     }
     return runs;
 }
 
 QList<QByteArray> StationController::Ports() const {
-    return m_impl->watch.Ports();
+    QList<QByteArray> ports;
+    for (const SlotDevice& device : m_impl->watch.Devices()) {
+        ports.append(device.port);
+    }
+    return ports;
 }
 
 int StationController::PassedCount() const {
@@ -215,6 +361,14 @@ int StationController::PassedCount() const {
 
 int StationController::FailedCount() const {
     return m_impl->failed;
+}
+
+int StationController::RefusedCount() const {
+    return m_impl->refused;
+}
+
+int StationController::InProgressCount() const {
+    return m_impl->InProgress();
 }
 
 } // namespace station

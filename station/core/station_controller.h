@@ -1,9 +1,11 @@
-// The station's engine, without a window: it watches the USB CDC ports, starts one
-// `fwload --json --port PORT` child per device that appears while armed, follows each
-// child's events, and ends a child that hangs. The window only listens to it.
+// The station's engine, without a window: it watches the bench's slots, starts one
+// `fwload --json --port PORT` child per device plugged in while armed, follows each child's
+// events, and ends a child that hangs or whose device has gone. The window only listens to
+// it.
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ namespace station {
 
 struct StationOptions {
     QString fwloadProgram = QStringLiteral("fwload"); // found on PATH unless a path
-    int scanIntervalMs = 500;                         // how often the ports are looked at
+    int scanIntervalMs = 500; // how often the slots are looked at between udev's events
     // A child that says nothing this long is stopped. Longer than fwload may rightly be
     // silent: up to 100 ticks for a database's erase, and N ticks last up to N + 1 s, so up
     // to 101 s; the rest is margin for a loaded machine.
@@ -32,28 +34,42 @@ public:
     // Checks the profile's files as `fwload --check` does, with no device and nothing
     // sent; answers with filesChecked.
     void CheckProfile(const Profile& profile);
-    // Arms with a profile whose check passed: from now on each device that is on a USB CDC
-    // port, and was not updated since it was plugged in, gets a run.
+    // Arms with a profile whose check passed: from now on each device plugged into a slot,
+    // and not updated since it was plugged in, gets a run.
     void Arm(const Profile& profile);
     void Disarm(); // runs that have started go on
     bool Armed() const;
+
+    // What the operator calls each slot ("Left hub 3"), by slot; a slot not named keeps its
+    // default label.
+    void NameSlots(const QMap<QString, QString>& names);
+
+    // Runs the slot's device again after a failed or refused run, if it is still plugged in
+    // and the station is armed; whether a run was started.
+    bool Retry(const QString& slot);
+    // Empties the tiles of finished runs whose devices have been unplugged.
+    void ClearFinished();
 
     bool AnyRunning() const;
     // Stops every child as SIGTERM stops fwload: nothing more is written to any device.
     // allStopped follows once the last has ended.
     void StopAll();
 
-    QList<DeviceRunState> Runs() const; // one per port that had a run, in order of first run
-    // The USB CDC ports as the last look at the serial-port map found them; exact bytes.
+    // One per slot seen this session, in the order they were first seen.
+    QList<DeviceRunState> Runs() const;
+    // The ports of the devices plugged in, as the last look found them; exact bytes.
     QList<QByteArray> Ports() const;
     int PassedCount() const;
-    int FailedCount() const; // failed and refused
+    int FailedCount() const;
+    int RefusedCount() const;
+    int InProgressCount() const;
 
 signals:
+    // A slot's state changed: its device came or went, or its run moved on.
     void runChanged(const station::DeviceRunState& state);
     void runEnded(const station::DeviceRunState& state); // once per run: for the cues
     void filesChecked(bool ok, const QStringList& problems);
-    void totalsChanged(int passed, int failed);
+    void totalsChanged();
     void allStopped();
 
 private:

@@ -6,17 +6,16 @@ namespace station {
 namespace {
 
 struct KindTexts {
-    const char* caption;
     const char* filterDescription;
     const char* wildcard;
 };
 
 constexpr std::array<KindTexts, KIND_COUNT> KIND_TEXTS{{
-    {"Firmware", "Firmware File(*.efm)", "*.EFM"},
-    {"Voice", "Voice File(*.voi)", "*.VOI"},
-    {"Data Base", "Data Base File(*.db)", "*.DB"},
-    {"Radar", "Radar File(*.rd)", "*.RD"},
-    {"WiFi Settings", "txt File(*.txt)", "*.txt"},
+    {"Firmware File(*.efm)", "*.EFM"},
+    {"Voice File(*.voi)", "*.VOI"},
+    {"Data Base File(*.db)", "*.DB"},
+    {"Radar File(*.rd)", "*.RD"},
+    {"txt File(*.txt)", "*.txt"},
 }};
 
 const KindTexts& TextsOf(Kind kind) {
@@ -24,10 +23,6 @@ const KindTexts& TextsOf(Kind kind) {
 }
 
 } // namespace
-
-QString KindCaption(Kind kind) {
-    return QString::fromLatin1(TextsOf(kind).caption);
-}
 
 QString KindFilterDescription(Kind kind) {
     return QString::fromLatin1(TextsOf(kind).filterDescription);

@@ -1,15 +1,13 @@
-// How the station names each kind of update and picks its file: the check box captions and
-// the picker filters of the main window, so an operator meets the same words in both.
+// How the station picks each kind's file: the picker filters of the main window (the
+// captions are the engine's, in kind_words.h).
 #pragma once
 
 #include <QString>
 
-#include "station/core/profile.h"
+#include "station/core/kind_words.h"
 
 namespace station {
 
-// "Firmware", "Voice", "Data Base", "Radar", "WiFi Settings".
-QString KindCaption(Kind kind);
 // The picker's filter as the main window shows it: "Firmware File(*.efm)", ...
 QString KindFilterDescription(Kind kind);
 // Its pattern: "*.EFM", ... (matched in any letter case).

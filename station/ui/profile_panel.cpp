@@ -43,6 +43,19 @@ ProfilePanel::ProfilePanel(QWidget* parent) : QGroupBox(tr("Profile"), parent) {
     grid->setColumnStretch(1, 1);
 }
 
+void ProfilePanel::NameSlot(const QString& slot, const QString& name) {
+    const QString kept = name.trimmed();
+    if (m_profile.slotNames.value(slot) == kept) {
+        return;
+    }
+    if (kept.isEmpty()) {
+        m_profile.slotNames.remove(slot);
+    } else {
+        m_profile.slotNames.insert(slot, kept);
+    }
+    emit profileEdited();
+}
+
 void ProfilePanel::SetProfile(const Profile& profile) {
     m_profile = profile;
     for (int index = 0; index < KIND_COUNT; ++index) {

@@ -20,6 +20,8 @@ public:
     explicit ProfilePanel(QWidget* parent = nullptr);
 
     void SetProfile(const Profile& profile);
+    // Names a slot of the bench, or takes its name away (an empty name).
+    void NameSlot(const QString& slot, const QString& name);
     const Profile& CurrentProfile() const { return m_profile; }
 
 signals:

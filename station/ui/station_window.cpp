@@ -2,12 +2,15 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "station/core/kind_words.h"
+#include "station/core/slot_watch.h"
 #include "station/ui/history_dialog.h"
 #include "station/ui/profile_panel.h"
 #include "station/ui/run_cues.h"
@@ -17,6 +20,20 @@ namespace station {
 namespace {
 
 constexpr int CLOCK_MS = 1000; // the elapsed times show seconds
+
+// "Firmware PX41DN.EFM; Voice PX41DN.VOI": the ticked kinds and their files' names.
+QString ProfileLine(const Profile& profile) {
+    QStringList parts;
+    for (int index = 0; index < KIND_COUNT; ++index) {
+        const ProfileEntry& entry = profile.entries[index];
+        if (entry.ticked) {
+            const QByteArray name = entry.path.mid(entry.path.lastIndexOf('/') + 1);
+            parts << KindCaption(static_cast<Kind>(index)) + QLatin1Char(' ') +
+                         QString::fromUtf8(name);
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
 
 QString StopQuestion(int running) {
     return running == 1
@@ -45,23 +62,46 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
     armRow->addWidget(m_arm);
     armRow->addWidget(m_status, 1);
 
+    m_armedWith = new QLabel(central);
+    m_armedWith->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_armedWith->setVisible(false);
+
     m_tiles = new TilesArea(central);
+
+    m_lastProblem = new QLabel(central);
+    m_lastProblem->setWordWrap(true);
+    m_lastProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problemRead = new QPushButton(tr("Read"), central);
+    m_problemRead->setAccessibleName(tr("Mark the last problem read"));
+    auto* problemRow = new QHBoxLayout;
+    problemRow->addWidget(m_lastProblem, 1);
+    problemRow->addWidget(m_problemRead);
+    m_lastProblem->setVisible(false);
+    m_problemRead->setVisible(false);
 
     m_passed = new QLabel(central);
     m_failed = new QLabel(central);
+    m_refused = new QLabel(central);
+    m_inProgress = new QLabel(central);
+    m_clear = new QPushButton(tr("Clear"), central);
+    m_clear->setToolTip(tr("Empty the tiles of finished runs whose devices were unplugged"));
     m_history = new QPushButton(tr("History"), central);
     m_exit = new QPushButton(tr("EXIT"), central);
     auto* bottomRow = new QHBoxLayout;
-    bottomRow->addWidget(m_passed);
-    bottomRow->addWidget(m_failed);
+    for (QLabel* count : {m_passed, m_failed, m_refused, m_inProgress}) {
+        bottomRow->addWidget(count);
+    }
     bottomRow->addStretch(1);
+    bottomRow->addWidget(m_clear);
     bottomRow->addWidget(m_history);
     bottomRow->addWidget(m_exit);
 
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(m_profile);
+    layout->addWidget(m_armedWith);
     layout->addLayout(armRow);
     layout->addWidget(m_tiles, 1);
+    layout->addLayout(problemRow);
     layout->addLayout(bottomRow);
     setCentralWidget(central);
     resize(920, 640);
@@ -75,15 +115,14 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
     connect(m_stopDeadline, &QTimer::timeout, this, &StationWindow::FinishClosing);
 
     connect(m_controller, &StationController::runChanged, m_tiles, &TilesArea::Show);
-    connect(m_controller, &StationController::runEnded, this, [this](const DeviceRunState& state) {
-        m_cues->RunEnded(state);
-        if (m_historyDialog != nullptr && m_historyDialog->isVisible()) {
-            m_historyDialog->Reload();
-        }
-    });
-    connect(m_controller, &StationController::totalsChanged, this, [this](int passed, int failed) {
-        m_passed->setText(tr("Passed: %1").arg(passed));
-        m_failed->setText(tr("Failed: %1").arg(failed));
+    connect(m_controller, &StationController::runEnded, this, &StationWindow::RunEnded);
+    connect(m_controller, &StationController::totalsChanged, this, &StationWindow::ShowTotals);
+    connect(m_tiles, &TilesArea::retryPressed, this, &StationWindow::RetryPressed);
+    connect(m_tiles, &TilesArea::nameRequested, this, &StationWindow::NameRequested);
+    connect(m_clear, &QPushButton::clicked, m_controller, &StationController::ClearFinished);
+    connect(m_problemRead, &QPushButton::clicked, this, [this] {
+        m_lastProblem->setVisible(false);
+        m_problemRead->setVisible(false);
     });
     connect(m_controller, &StationController::filesChecked, this, &StationWindow::FilesChecked);
     connect(m_controller, &StationController::allStopped, this, [this] {
@@ -96,8 +135,11 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
     connect(m_history, &QPushButton::clicked, this, &StationWindow::ShowHistory);
     connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
 
-    m_passed->setText(tr("Passed: %1").arg(m_controller->PassedCount()));
-    m_failed->setText(tr("Failed: %1").arg(m_controller->FailedCount()));
+    ShowTotals();
+    // The slots the controller found before it was listened to.
+    for (const DeviceRunState& state : m_controller->Runs()) {
+        m_tiles->Show(state);
+    }
     ReadProfile();
     ShowArmed();
 }
@@ -106,6 +148,7 @@ StationWindow::~StationWindow() = default;
 
 void StationWindow::ReadProfile() {
     m_profile->SetProfile(m_profileStore.Open(m_profileFile));
+    m_controller->NameSlots(m_profile->CurrentProfile().slotNames);
     if (!m_profileStore.Note().isEmpty()) {
         Say(m_profileStore.Note());
     }
@@ -162,16 +205,65 @@ void StationWindow::ShowArmed() {
     const bool armed = m_controller->Armed();
     m_arm->setText(armed ? tr("Disarm") : tr("Arm"));
     m_arm->setEnabled(!m_checking && !m_stopping);
-    // The files of an armed station are those it checked.
+    // The files of an armed station are those it checked: locked, and folded to one line so
+    // that the tiles get the room.
     m_profile->setEnabled(!armed && !m_checking && !m_stopping);
+    m_profile->setVisible(!armed);
+    m_armedWith->setText(armed ? tr("Armed with: %1").arg(ProfileLine(m_checkedProfile))
+                               : QString());
+    m_armedWith->setVisible(armed);
+    m_tiles->OfferRetry(armed);
 }
 
-int StationWindow::RunningCount() const {
-    int running = 0;
-    for (const DeviceRunState& run : m_controller->Runs()) {
-        running += run.Ended() ? 0 : 1;
+void StationWindow::ShowTotals() {
+    m_passed->setText(tr("Passed: %1").arg(m_controller->PassedCount()));
+    m_failed->setText(tr("Failed: %1").arg(m_controller->FailedCount()));
+    m_refused->setText(tr("Refused: %1").arg(m_controller->RefusedCount()));
+    m_inProgress->setText(tr("In progress: %1").arg(m_controller->InProgressCount()));
+}
+
+void StationWindow::RunEnded(const DeviceRunState& state) {
+    m_cues->RunEnded(state);
+    if (state.phase == RunPhase::Failed || state.phase == RunPhase::Refused) {
+        // Stays until the operator has read it: a tile's reason may scroll out of sight.
+        const QString where = state.portText.isEmpty()
+                                  ? state.slotLabel
+                                  : state.slotLabel + QStringLiteral(", ") + state.portText;
+        m_lastProblem->setText(tr("Last problem: %1: %2").arg(where, StateInWords(state)));
+        m_lastProblem->setVisible(true);
+        m_problemRead->setVisible(true);
     }
-    return running;
+    if (m_historyDialog != nullptr && m_historyDialog->isVisible()) {
+        m_historyDialog->Reload();
+    }
+}
+
+void StationWindow::NameRequested(const QString& slot) {
+    QString label = DefaultSlotLabel(slot);
+    for (const DeviceRunState& run : m_controller->Runs()) {
+        if (run.slot == slot) {
+            label = run.slotLabel;
+        }
+    }
+    // Opened, not executed: the tiles go on updating while it is up.
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Name the slot"));
+    dialog->setAccessibleName(tr("Name the slot"));
+    dialog->setLabelText(
+        tr("What the bench calls this slot (empty: %1):").arg(DefaultSlotLabel(slot)));
+    dialog->setTextValue(label);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, slot](const QString& name) {
+        m_profile->NameSlot(slot, name);
+        m_controller->NameSlots(m_profile->CurrentProfile().slotNames);
+    });
+    dialog->open();
+}
+
+void StationWindow::RetryPressed(const QString& slot) {
+    if (!m_controller->Retry(slot)) {
+        Say(tr("Not retried: the device must still be plugged in and the station armed."));
+    }
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
@@ -186,7 +278,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     if (m_stopping || m_stopQuestion != nullptr) {
         return; // asked once; the answer is being carried out
     }
-    const int running = m_controller->AnyRunning() ? std::max(RunningCount(), 1) : 0;
+    const int running = m_controller->InProgressCount();
     if (running == 0) {
         if (m_controller->Armed()) {
             m_controller->Disarm();

@@ -1,5 +1,6 @@
-// The station's window: the profile, Arm, the tiles of the devices, the session's totals,
-// the history and EXIT. It only listens to the engine (StationController) and never reads a
+// The station's window: the profile (folded to one line while armed), Arm, a tile per slot
+// of the bench, the session's counts, the last problem until it is read, Clear, the history
+// and EXIT. It only listens to the engine (StationController) and never reads a
 // widget's text to decide anything.
 #pragma once
 
@@ -49,7 +50,10 @@ private:
     void FinishClosing();
     void ShowHistory();
     void Say(const QString& text);
-    int RunningCount() const;
+    void ShowTotals();
+    void RunEnded(const DeviceRunState& state);
+    void RetryPressed(const QString& slot);
+    void NameRequested(const QString& slot);
 
     StationOptions m_options;
     QString m_profileFile;
@@ -58,9 +62,15 @@ private:
     ProfilePanel* m_profile;
     QPushButton* m_arm;
     QLabel* m_status;
+    QLabel* m_armedWith; // the locked profile, on one line, while armed
     TilesArea* m_tiles;
     QLabel* m_passed;
     QLabel* m_failed;
+    QLabel* m_refused;
+    QLabel* m_inProgress;
+    QLabel* m_lastProblem;
+    QPushButton* m_problemRead;
+    QPushButton* m_clear;
     QPushButton* m_history;
     QPushButton* m_exit;
     QTimer* m_clock;

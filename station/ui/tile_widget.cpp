@@ -5,6 +5,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+
+#include "station/core/kind_words.h"
 
 namespace station {
 namespace {
@@ -48,13 +51,25 @@ QColor PhaseColour(RunPhase phase) {
     }
 }
 
-QString OutcomeText(const DeviceRunState& state) {
-    QString text = PhaseInWords(state.phase);
-    if (!state.reason.isEmpty() &&
-        (state.phase == RunPhase::Failed || state.phase == RunPhase::Refused)) {
-        text += QStringLiteral(": ") + state.reason;
+QString KindLine(const DeviceRunState& state) {
+    const std::optional<Kind> kind = KindOfEventName(state.kind);
+    if (!kind) {
+        return {};
     }
-    return text;
+    QString line = (state.phase == RunPhase::Sending ? QObject::tr("Sending %1")
+                                                     : QObject::tr("Last kind: %1"))
+                       .arg(KindCaption(*kind));
+    if (state.kinds.size() > 1 && state.KindNumber() > 0) {
+        line += QObject::tr(" (%1 of %2)").arg(state.KindNumber()).arg(state.kinds.size());
+    }
+    return line;
+}
+
+int ProgressOf(const DeviceRunState& state) {
+    if (state.phase == RunPhase::Passed) {
+        return 100;
+    }
+    return state.kinds.isEmpty() ? std::clamp(state.percent, 0, 100) : state.OverallPercent();
 }
 
 } // namespace
@@ -70,41 +85,60 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     setFixedSize(WIDTH, HEIGHT);
     setAutoFillBackground(true);
 
-    m_port = new QLabel(this);
-    QFont bold = m_port->font();
+    m_slot = new QLabel(this);
+    QFont bold = m_slot->font();
     bold.setBold(true);
-    m_port->setFont(bold);
+    m_slot->setFont(bold);
+    m_elapsed = new QLabel(this);
+    m_elapsed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_port = new QLabel(this);
+    m_run = new QLabel(this);
+    m_run->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_model = new QLabel(this);
     m_serial = new QLabel(this);
     m_kind = new QLabel(this);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_elapsed = new QLabel(this);
-    m_elapsed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_outcome = new QLabel(this);
     m_outcome->setWordWrap(true);
     m_outcome->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    for (QLabel* label : {m_port, m_model, m_serial, m_kind, m_elapsed, m_outcome}) {
+    m_retry = new QPushButton(tr("Retry"), this);
+    m_retry->setVisible(false);
+    m_name = new QPushButton(tr("Name..."), this);
+    m_name->setToolTip(tr("Call this slot what the bench calls it"));
+    for (QLabel* label : {m_slot, m_elapsed, m_port, m_run, m_model, m_serial, m_kind, m_outcome}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
     m_outcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(m_port, 0, 0);
+    grid->addWidget(m_slot, 0, 0);
     grid->addWidget(m_elapsed, 0, 1);
-    grid->addWidget(m_model, 1, 0);
-    grid->addWidget(m_serial, 1, 1);
-    grid->addWidget(m_kind, 2, 0, 1, 2);
-    grid->addWidget(m_progress, 3, 0, 1, 2);
-    grid->addWidget(m_outcome, 4, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(m_port, 1, 0);
+    grid->addWidget(m_run, 1, 1);
+    grid->addWidget(m_model, 2, 0);
+    grid->addWidget(m_serial, 2, 1);
+    grid->addWidget(m_kind, 3, 0, 1, 2);
+    grid->addWidget(m_progress, 4, 0, 1, 2);
+    grid->addWidget(m_outcome, 5, 0, 1, 2);
+    grid->addWidget(m_name, 6, 0, Qt::AlignLeft);
+    grid->addWidget(m_retry, 6, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    grid->setRowStretch(5, 1);
+
+    connect(m_retry, &QPushButton::clicked, this, [this] { emit retryPressed(m_state.slot); });
+    connect(m_name, &QPushButton::clicked, this, [this] { emit nameRequested(m_state.slot); });
 }
 
 QString TileWidget::Details(const DeviceRunState& state) {
     QStringList parts;
-    parts << (state.model.isEmpty() ? tr("model not known yet") : tr("model %1").arg(state.model));
+    if (state.phase != RunPhase::Empty) {
+        parts << (state.model.isEmpty() ? tr("model not known yet")
+                                        : tr("model %1").arg(state.model));
+    }
     if (!state.serial.isEmpty()) {
         parts << tr("serial number %1").arg(state.serial);
     }
@@ -116,42 +150,46 @@ QString TileWidget::Details(const DeviceRunState& state) {
         parts << tr("reason: %1").arg(state.reason);
     }
     if (state.runNumber > 1) {
-        parts << tr("run %1 on this port").arg(state.runNumber);
+        parts << tr("run %1 in this slot").arg(state.runNumber);
     }
     return parts.join(QStringLiteral(", "));
 }
 
-QString TileWidget::ElapsedText(qint64 ms) {
-    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
-}
-
 void TileWidget::Show(const DeviceRunState& state) {
-    const bool phaseChanged = !m_shown || state.phase != m_state.phase;
+    const bool looksChanged =
+        !m_shown || state.phase != m_state.phase || state.present != m_state.present;
     const bool firstShow = !m_shown;
+    const bool portChanged = firstShow || state.portText != m_state.portText;
     m_state = state;
     m_shown = true;
     m_sinceState.start();
 
-    SetTextIfChanged(m_port, state.portText);
-    SetTextIfChanged(m_model,
-                     state.model.isEmpty() ? tr("Model: ?") : tr("Model: %1").arg(state.model));
+    SetTextIfChanged(m_slot, state.slotLabel);
+    if (portChanged) {
+        ShowPort();
+    }
+    SetTextIfChanged(m_run, state.runNumber > 0 ? tr("Run %1").arg(state.runNumber) : QString());
+    const bool hasDevice = state.phase != RunPhase::Empty;
+    SetTextIfChanged(m_model, !hasDevice              ? QString()
+                              : state.model.isEmpty() ? tr("Model: ?")
+                                                      : tr("Model: %1").arg(state.model));
     SetTextIfChanged(m_serial,
                      state.serial.isEmpty() ? QString() : tr("Serial: %1").arg(state.serial));
-    SetTextIfChanged(m_kind, state.kind.isEmpty() ? QString() : tr("Kind: %1").arg(state.kind));
-    const QString outcome = OutcomeText(state);
+    SetTextIfChanged(m_kind, KindLine(state));
+    const QString outcome = StateInWords(state);
     if (m_outcome->text() != outcome) {
         m_outcome->setText(outcome);
         m_outcome->setToolTip(outcome); // a long reason in full
     }
     if (firstShow) {
-        m_progress->setAccessibleName(tr("%1 progress").arg(state.portText));
+        m_progress->setAccessibleName(tr("%1 progress").arg(state.slotLabel));
     }
-    m_progress->setValue(std::clamp(state.percent, 0, 100));
+    m_progress->setValue(ProgressOf(state));
     ShowElapsed(state.elapsedMs);
-    if (phaseChanged) {
-        ShowPhase(state.phase);
+    if (looksChanged) {
+        ShowPhase(state);
     }
+    ShowRetry();
 
     // Qt tells the accessibility bus of a changed name or description itself.
     const QString summary = AccessibleSummary(state);
@@ -162,11 +200,29 @@ void TileWidget::Show(const DeviceRunState& state) {
     if (accessibleDescription() != details) {
         setAccessibleDescription(details);
     }
-    if (phaseChanged && !firstShow) {
+    if (looksChanged && !firstShow) {
         QAccessible::State changed;
         changed.busy = true;
         QAccessibleStateChangeEvent event(this, changed);
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TileWidget::OfferRetry(bool armed) {
+    m_armed = armed;
+    ShowRetry();
+}
+
+void TileWidget::ShowRetry() {
+    const bool offered = m_armed && m_state.present &&
+                         (m_state.phase == RunPhase::Failed || m_state.phase == RunPhase::Refused);
+    if (m_retry->isVisible() != offered) {
+        m_retry->setVisible(offered);
+    }
+    const QString name = tr("Retry %1").arg(m_state.slotLabel);
+    if (m_retry->accessibleName() != name) {
+        m_retry->setAccessibleName(name);
+        m_name->setAccessibleName(tr("Name slot %1").arg(m_state.slotLabel));
     }
 }
 
@@ -177,20 +233,42 @@ void TileWidget::Tick() {
 }
 
 void TileWidget::ShowElapsed(qint64 ms) {
-    SetTextIfChanged(m_elapsed, ElapsedText(ms));
+    SetTextIfChanged(m_elapsed,
+                     m_state.phase == RunPhase::Empty || m_state.phase == RunPhase::Waiting
+                         ? QString()
+                         : MinutesSeconds(ms));
 }
 
-void TileWidget::ShowPhase(RunPhase phase) {
-    const QColor colour = PhaseColour(phase);
+void TileWidget::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    ShowPort();
+}
+
+void TileWidget::ShowPort() {
+    // A long name (/dev/serial/by-path/...) is cut in its middle, where its parts are least
+    // telling, and shown whole in its tooltip.
+    const QString whole = m_state.phase == RunPhase::Empty ? QString() : m_state.portText;
+    const int room = std::max(m_port->width(), WIDTH / 2);
+    SetTextIfChanged(m_port, m_port->fontMetrics().elidedText(whole, Qt::ElideMiddle, room));
+    if (m_port->toolTip() != whole) {
+        m_port->setToolTip(whole);
+    }
+}
+
+void TileWidget::ShowPhase(const DeviceRunState& state) {
+    const QColor colour = PhaseColour(state.phase);
     QPalette palette = parentWidget() != nullptr ? parentWidget()->palette() : QPalette();
     if (colour.isValid()) {
-        palette.setColor(QPalette::Window, colour);
+        palette.setColor(QPalette::Window, state.present ? colour : colour.lighter(110));
         palette.setColor(QPalette::WindowText, Qt::black);
+    }
+    if (!state.present && state.phase != RunPhase::Empty) {
+        // Unplugged: the last result stays readable, dimmed, until the next device comes.
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::Text));
     }
     setPalette(palette);
     QFont font = m_outcome->font();
-    font.setBold(phase == RunPhase::Passed || phase == RunPhase::Failed ||
-                 phase == RunPhase::Refused);
+    font.setBold(state.Ended());
     m_outcome->setFont(font);
 }
 

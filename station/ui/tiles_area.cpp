@@ -18,14 +18,17 @@ TilesArea::TilesArea(QWidget* parent)
 }
 
 void TilesArea::Show(const DeviceRunState& state) {
-    const qsizetype at = m_ports.indexOf(state.port);
+    const qsizetype at = m_slots.indexOf(state.slot);
     if (at >= 0) {
         m_tiles[at]->Show(state);
         return;
     }
     auto* tile = new TileWidget(m_canvas);
+    tile->OfferRetry(m_armed);
     tile->Show(state);
-    m_ports.append(state.port);
+    connect(tile, &TileWidget::retryPressed, this, &TilesArea::retryPressed);
+    connect(tile, &TileWidget::nameRequested, this, &TilesArea::nameRequested);
+    m_slots.append(state.slot);
     m_tiles.append(tile);
     const int columns = Columns();
     const int index = static_cast<int>(m_tiles.size()) - 1;
@@ -33,6 +36,13 @@ void TilesArea::Show(const DeviceRunState& state) {
         PlaceTiles();
     } else {
         m_grid->addWidget(tile, index / columns, index % columns);
+    }
+}
+
+void TilesArea::OfferRetry(bool armed) {
+    m_armed = armed;
+    for (TileWidget* tile : m_tiles) {
+        tile->OfferRetry(armed);
     }
 }
 

@@ -1,8 +1,7 @@
-// The tiles, one per port that had a run, in order of first run, in as many columns as the
-// window's width holds.
+// The tiles, one per slot seen this session, in the order they were first seen, in as many
+// columns as the window's width holds.
 #pragma once
 
-#include <QByteArray>
 #include <QList>
 #include <QScrollArea>
 
@@ -19,11 +18,17 @@ class TilesArea : public QScrollArea {
 public:
     explicit TilesArea(QWidget* parent = nullptr);
 
-    // The port's tile brought up to its state; a port's first run adds its tile.
+    // The slot's tile brought up to its state; a slot seen for the first time adds its tile.
     void Show(const DeviceRunState& state);
+    // Whether the failed tiles offer Retry.
+    void OfferRetry(bool armed);
     // Advances the elapsed time of the tiles whose runs go on.
     void Tick();
     bool AnyRunning() const;
+
+signals:
+    void retryPressed(const QString& slot);
+    void nameRequested(const QString& slot);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -34,7 +39,8 @@ private:
 
     QWidget* m_canvas;
     QGridLayout* m_grid;
-    QList<QByteArray> m_ports;
+    QList<QString> m_slots;
+    bool m_armed = false;
     QList<TileWidget*> m_tiles;
     int m_placedColumns = 0;
 };

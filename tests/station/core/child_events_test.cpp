@@ -81,12 +81,34 @@ TEST(ChildEvents, EachLineUpdatesTheRun) {
           R"({"event":"result","port":"p","outcome":"refused","status":3})"},
          RunPhase::Refused,
          "E.DB: not a database file"},
-        {"kind not taken",
+        {"kind not taken, though the model takes every kind ticked",
          {CONNECTED, R"({"event":"result","port":"p","outcome":"kind-not-taken","status":5,)"
                      R"("reason":"it does not take --database updates"})"},
          RunPhase::Refused,
          "it does not take --database updates",
          "PX41DN"},
+        // Told in the operator's words, the model as it names itself.
+        {"another model",
+         {R"({"event":"connected","port":"p","model":"other","model_name":"PX30",)"
+          R"("takes":["firmware","voice"]})",
+          R"({"event":"result","port":"p","outcome":"kind-not-taken","status":5,)"
+          R"("reason":"the connected device is not a PX41DN: it does not take --database updates"})"},
+         RunPhase::Refused,
+         "This PX30 does not take Data Base updates",
+         "PX30"},
+        {"a model never told",
+         {R"({"event":"connected","port":"p","model":"unknown","model_name":null,)"
+          R"("takes":["firmware","voice"]})",
+          R"({"event":"result","port":"p","outcome":"kind-not-taken","status":5,)"
+          R"("reason":"the connected device has not told its model"})"},
+         RunPhase::Refused,
+         "This device did not tell its model; Data Base updates go only to a model that takes "
+         "them"},
+        {"another model from a fwload that does not name it",
+         {R"({"event":"connected","port":"p","model":"other"})",
+          R"({"event":"result","port":"p","outcome":"kind-not-taken","status":5})"},
+         RunPhase::Refused,
+         "This device is not a PX41DN and does not take Data Base updates"},
         // What the run cannot read changes nothing, and never ends it.
         {"not JSON",
          {"Firmware file is downloading", "{\"event\":", "[1,2]", ""},
@@ -105,6 +127,8 @@ TEST(ChildEvents, EachLineUpdatesTheRun) {
         SCOPED_TRACE(c.name);
         ChildEvents events;
         DeviceRunState state;
+        state.phase = RunPhase::Starting;
+        state.kinds = {station::Kind::Firmware, station::Kind::Database};
         for (const QByteArray& line : c.lines) {
             events.Apply(line, state);
         }
@@ -148,19 +172,44 @@ TEST(ChildEvents, AChildThatEndsWithoutAResultFailsWithHowItEnded) {
     EXPECT_EQ(state.phase, RunPhase::Passed);
 }
 
-TEST(ChildEvents, TheStateInWordsForAScreenReader) {
+// Across the kinds: the share of all the bytes, and the time left at the rate so far.
+TEST(ChildEvents, ProgressAndTimeLeftAcrossTheKinds) {
     DeviceRunState state;
+    state.slotLabel = "Slot 1";
+    state.present = true;
     state.portText = "/dev/ttyACM1";
-    state.phase = RunPhase::Sending;
-    state.kind = "firmware";
-    state.percent = 41;
-    EXPECT_EQ(station::AccessibleSummary(state), "/dev/ttyACM1: sending firmware, 41%");
-    state.phase = RunPhase::Failed;
-    state.reason = "fwload ended by signal 9 (Killed)";
+    state.phase = RunPhase::Starting;
+    state.kinds = {station::Kind::Firmware, station::Kind::Voice};
+    state.kindBytes = {1000, 1000}; // the files' sizes, until each transfer tells its own
+    ChildEvents events;
+    events.Apply(CONNECTED, state);
+    events.Apply(STARTED, state); // firmware: 3000 bytes
+    EXPECT_EQ(state.kindBytes, (QList<qint64>{3000, 1000}));
+    events.Apply(R"({"event":"progress","port":"p","kind":"firmware","percent":50,)"
+                 R"("bytes":1500,"total":3000,"rate":0})",
+                 state);
+    EXPECT_EQ(state.OverallPercent(), 37);
+    EXPECT_EQ(state.LeftMs(), -1); // no rate yet
+    state.sendingSinceMs = 1000;
+    state.elapsedMs = 4000; // 1500 bytes in 3 s: 2500 more take 5 s
+    EXPECT_EQ(state.LeftMs(), 5000);
     EXPECT_EQ(station::AccessibleSummary(state),
-              "/dev/ttyACM1: failed: fwload ended by signal 9 (Killed)");
-    state.phase = RunPhase::Passed;
-    EXPECT_EQ(station::AccessibleSummary(state), "/dev/ttyACM1: passed");
+              "Slot 1, /dev/ttyACM1: sending firmware (kind 1 of 2), 50%, 37% in all, about "
+              "0:05 left");
+    events.Apply(R"({"event":"file-start","port":"p","kind":"voice","bytes":1000})", state);
+    events.Apply(R"({"event":"progress","port":"p","kind":"voice","percent":50,)"
+                 R"("bytes":500,"total":1000,"rate":0})",
+                 state);
+    EXPECT_EQ(state.KindNumber(), 2);
+    EXPECT_EQ(state.OverallPercent(), 87);
+    events.Apply(R"({"event":"error","port":"p","message":"the device went away"})", state);
+    events.Apply(R"({"event":"result","port":"p","outcome":"failed","status":1})", state);
+    EXPECT_EQ(station::AccessibleSummary(state),
+              "Slot 1, /dev/ttyACM1: failed while sending voice (kind 2 of 2) at 50%: the device "
+              "went away");
+    state.present = false;
+    EXPECT_TRUE(station::AccessibleSummary(state).startsWith(
+        "Slot 1, /dev/ttyACM1: unplugged; last: failed while sending voice"));
 }
 
 } // namespace

@@ -66,8 +66,10 @@ simtest::SimProcess& StationTest::StartDevice(const std::string& name,
     EXPECT_TRUE(devices_.back()->ready());
     std::string record = devices_.back()->slavePath();
     std::replace(record.begin(), record.end(), '/', '!');
+    // USEC_INITIALIZED as udev gives it: another at each plug-in.
     std::ofstream(folder() / "udev" / record)
-        << "ID_VENDOR_ID=1234\nID_MODEL_ID=5678\nID_SERIAL_SHORT=SN-" << name << "\n";
+        << "ID_VENDOR_ID=1234\nID_MODEL_ID=5678\nID_SERIAL_SHORT=SN-" << name
+        << "\nUSEC_INITIALIZED=" << 1000000 + devices_.size() << "\n";
     return *devices_.back();
 }
 

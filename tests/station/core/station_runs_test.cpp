@@ -99,10 +99,13 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     EXPECT_LE(changes.value(passed.port), passed.elapsedMs / 250 + 3) << passed.elapsedMs << " ms";
     const DeviceRunState refused = RunOf(controller, other.slavePath());
     EXPECT_EQ(refused.phase, RunPhase::Refused);
-    EXPECT_TRUE(refused.reason.contains("--database")) << ReasonOf(refused);
+    // In the operator's words, the model as the device names itself.
+    EXPECT_EQ(refused.model, "PX20");
+    EXPECT_EQ(refused.reason, "This PX20 does not take Data Base updates") << ReasonOf(refused);
     EXPECT_FALSE(fs::exists(DeviceOut("other") / "001.bin"));
     EXPECT_EQ(controller.PassedCount(), 1);
-    EXPECT_EQ(controller.FailedCount(), 1);
+    EXPECT_EQ(controller.FailedCount(), 0);
+    EXPECT_EQ(controller.RefusedCount(), 1);
     EXPECT_FALSE(controller.AnyRunning());
 
     station::HistoryReader reader(QStringLiteral(FWLOAD_PATH), Options().childSilenceDeadlineMs);

@@ -145,9 +145,13 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 QAccessibleInterface* Tile(QAccessibleInterface* window, const QString& port) {
-    const Interfaces tiles =
-        FindNamedStarting(window, port + QStringLiteral(": "), QAccessible::Grouping);
-    return tiles.empty() ? nullptr : tiles.front();
+    const QString named = QStringLiteral(", ") + port + QStringLiteral(": ");
+    for (QAccessibleInterface* object : Descendants(window)) {
+        if (object->role() == QAccessible::Grouping && NameOf(object).contains(named)) {
+            return object;
+        }
+    }
+    return nullptr;
 }
 
 QString TileName(QAccessibleInterface* window, const QString& port) {

@@ -49,7 +49,8 @@ bool Toggle(QAccessibleInterface* object);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// A tile's name, "<port>: <state>", or empty when the port has no tile.
+// The tile of the slot the port is in, named "<slot>, <port>: <state>"; its name, or empty
+// when no tile shows the port.
 QString TileName(QAccessibleInterface* window, const QString& port);
 QAccessibleInterface* Tile(QAccessibleInterface* window, const QString& port);
 

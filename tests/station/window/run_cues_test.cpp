@@ -42,6 +42,8 @@ namespace {
 
 station::DeviceRunState Ended(station::RunPhase phase) {
     station::DeviceRunState state;
+    state.slotLabel = QStringLiteral("Slot 1");
+    state.present = true;
     state.port = "/dev/ttyACM1";
     state.portText = QStringLiteral("/dev/ttyACM1");
     state.model = QStringLiteral("PX41DN");
@@ -94,11 +96,11 @@ TEST_F(RunCuesTest, EachEndIsNotifiedWithItsSound) {
     cues.RunEnded(Ended(station::RunPhase::Passed));
     cues.RunEnded(Ended(station::RunPhase::Failed));
     ASSERT_TRUE(WaitUntil([] { return standIn_->calls.size() == 2; }, std::chrono::seconds(20)));
-    EXPECT_EQ(standIn_->calls[0].summary, QStringLiteral("/dev/ttyACM1: passed"));
+    EXPECT_EQ(standIn_->calls[0].summary, QStringLiteral("Slot 1, /dev/ttyACM1: passed"));
     EXPECT_EQ(standIn_->calls[0].soundName, QStringLiteral("complete"));
     EXPECT_EQ(standIn_->calls[1].summary,
-              QStringLiteral("/dev/ttyACM1: failed: Download Fail!!! (firmware: the device did "
-                             "not answer)"));
+              QStringLiteral("Slot 1, /dev/ttyACM1: failed: Download Fail!!! (firmware: the "
+                             "device did not answer)"));
     EXPECT_EQ(standIn_->calls[1].soundName, QStringLiteral("dialog-error"));
     EXPECT_TRUE(standIn_->calls[1].body.contains(QStringLiteral("serial number 0042A1")));
 }

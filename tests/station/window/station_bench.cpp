@@ -111,7 +111,16 @@ void StationBench::TearDown() {
 
 Device& StationBench::Plug(const std::string& name, const std::string& serial,
                            const std::vector<std::string>& knobs) {
+    // Each device its own value in the shared map, as each USB CDC port has on a machine.
+    char valueName[32];
+    std::snprintf(valueName, sizeof valueName, "\\Device\\USBSER%03zu", devices_.size());
+    return PlugInto(valueName, name, serial, knobs);
+}
+
+Device& StationBench::PlugInto(const std::string& valueName, const std::string& name,
+                               const std::string& serial, const std::vector<std::string>& knobs) {
     auto device = std::make_unique<Device>();
+    device->valueName = valueName;
     device->name = name;
     device->serial = serial;
     device->out = folder_ / ("out-" + name);
@@ -121,9 +130,6 @@ Device& StationBench::Plug(const std::string& name, const std::string& serial,
                                   "--log",         device->log.string(),
                                   "--block-size",  std::to_string(BLOCK_SIZE),
                                   "--block-count", std::to_string(BLOCK_COUNT)};
-    // Each device its own value in the shared map, as each USB CDC port has on a machine.
-    char valueName[32];
-    std::snprintf(valueName, sizeof valueName, "\\Device\\USBSER%03zu", devices_.size());
     args.insert(args.end(), {"--name", valueName});
     args.insert(args.end(), knobs.begin(), knobs.end());
     device->sim = std::make_unique<simtest::SimProcess>(args);
@@ -133,8 +139,10 @@ Device& StationBench::Plug(const std::string& name, const std::string& serial,
         // The udev record of this port alone, as udev keeps one per device.
         std::string file = device->port;
         std::replace(file.begin(), file.end(), '/', '!');
+        // USEC_INITIALIZED as udev gives it: another at each plug-in.
         WriteWhole(folder_ / "udev" / file,
-                   "ID_VENDOR_ID=1234\nID_MODEL_ID=5678\nID_SERIAL_SHORT=" + serial + "\n");
+                   "ID_VENDOR_ID=1234\nID_MODEL_ID=5678\nID_SERIAL_SHORT=" + serial +
+                       "\nUSEC_INITIALIZED=" + std::to_string(1000000 + devices_.size()) + "\n");
     }
     devices_.push_back(std::move(device));
     return *devices_.back();
@@ -151,17 +159,16 @@ void StationBench::Unplug(const Device& device) {
     WriteWhole(map, text);
 }
 
+void StationBench::Pull(Device& device) {
+    device.sim->signal(SIGTERM);
+    EXPECT_TRUE(device.sim->waitForExit(std::chrono::seconds(30)).has_value()) << device.name;
+}
+
 void StationBench::Replug(const Device& device) {
     const fs::path map = folder_ / "serialcomm";
     std::vector<std::string> lines = MapLines(map);
-    // A name of its own: \Device\USBSER followed by a number no other line has.
-    int number = 100;
-    while (std::any_of(lines.begin(), lines.end(), [number](const std::string& line) {
-        return line.starts_with("\\Device\\USBSER" + std::to_string(number) + "=");
-    })) {
-        ++number;
-    }
-    lines.push_back("\\Device\\USBSER" + std::to_string(number) + "=" + device.port);
+    // Into the same slot: the map line it had.
+    lines.push_back(device.valueName + "=" + device.port);
     std::string text;
     for (const std::string& line : lines) {
         text += line + "\n";
@@ -192,7 +199,10 @@ void StationBench::SaveProfile(const station::Profile& profile) {
 }
 
 station::StationWindow& StationBench::OpenWindow() {
-    station::StationOptions options;
+    return OpenWindow(station::StationOptions{});
+}
+
+station::StationWindow& StationBench::OpenWindow(station::StationOptions options) {
     options.fwloadProgram = QStringLiteral(FWLOAD_PATH);
     window_ = std::make_unique<station::StationWindow>(options, station::DefaultProfileFile());
     window_->show();
@@ -232,10 +242,16 @@ QString StationBench::TileName(const Device& device) {
     return stationtest::TileName(Window(), QString::fromStdString(device.port));
 }
 
+QString StationBench::SlotLabel(const Device& device) {
+    return QString::fromStdString(device.valueName.substr(device.valueName.rfind('\\') + 1));
+}
+
 ::testing::AssertionResult StationBench::WaitForTile(const Device& device, const QString& words,
                                                      std::chrono::seconds limit) {
-    const QString expected = QString::fromStdString(device.port) + QStringLiteral(": ") + words;
-    if (WaitUntil([&] { return TileName(device).startsWith(expected); }, limit)) {
+    // The slot's label comes first: the operator may have named it.
+    const QString expected =
+        QStringLiteral(", ") + QString::fromStdString(device.port) + QStringLiteral(": ") + words;
+    if (WaitUntil([&] { return TileName(device).contains(expected); }, limit)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()

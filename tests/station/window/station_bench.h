@@ -30,7 +30,8 @@ struct Device {
     std::string name;
     std::string serial; // the USB serial number its udev record gives; empty: none
     std::unique_ptr<simtest::SimProcess> sim;
-    std::string port; // the pseudo-terminal it listens on
+    std::string port;      // the pseudo-terminal it listens on
+    std::string valueName; // its line's name in the map: its slot
     std::filesystem::path out, log;
 };
 
@@ -42,8 +43,15 @@ protected:
     // Starts a simulated device on the bench's map: tiny, with these knobs besides.
     Device& Plug(const std::string& name, const std::string& serial,
                  const std::vector<std::string>& knobs = {});
-    // Takes the device's line out of the map (unplugged), or puts it back (plugged in again).
+    // A device in that slot (the map line's name, "\\Device\\USBSER000"): the slot of a
+    // device that has left, for one.
+    Device& PlugInto(const std::string& valueName, const std::string& name,
+                     const std::string& serial, const std::vector<std::string>& knobs = {});
+    // Takes the device's line out of the map (unplugged), or puts it back (plugged in again,
+    // into the same slot).
     void Unplug(const Device& device);
+    // Pulls the device out for good: its simulator ends, and its line leaves the map.
+    void Pull(Device& device);
     void Replug(const Device& device);
 
     // Update files in the bench's folder.
@@ -55,6 +63,8 @@ protected:
 
     // The window, shown, with the real fwload for its children.
     station::StationWindow& OpenWindow();
+    // With these options, but the real fwload for its children.
+    station::StationWindow& OpenWindow(station::StationOptions options);
     QAccessibleInterface* Window();
     // Presses Arm and waits until the station says it is armed (its button says Disarm).
     ::testing::AssertionResult Arm();
@@ -62,6 +72,8 @@ protected:
     ::testing::AssertionResult WaitForTile(const Device& device, const QString& words,
                                            std::chrono::seconds limit = std::chrono::seconds(120));
     QString TileName(const Device& device);
+    // The slot's label as the tile shows it: "USBSER000".
+    static QString SlotLabel(const Device& device);
 
     // Transfer N of the device as it recorded it (empty when there was none).
     std::string Recorded(const Device& device, int transfer) const;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "accessible_driver.h"
+#include "sim_fixture.h"
 #include "station_bench.h"
 #include "update_file_builder.h"
 
@@ -101,7 +102,11 @@ TEST_F(StationWindowTest, ThreeDevicesPassByteExactAndAnotherModelIsRefused) {
     for (Device* device : px41) {
         EXPECT_TRUE(WaitForTile(*device, QStringLiteral("passed")));
     }
-    EXPECT_TRUE(WaitForTile(other, QStringLiteral("refused")));
+    // Refused in the operator's words, the model as the device names itself.
+    EXPECT_TRUE(WaitForTile(other, QStringLiteral("refused: This PX20 does not take Data Base "
+                                                  "updates")));
+    EXPECT_TRUE(DescriptionOf(Tile(Window(), QString::fromStdString(other.port)))
+                    .contains(QStringLiteral("model PX20")));
     for (Device* device : px41) {
         EXPECT_EQ(Transfers(*device), 2) << device->name;
         EXPECT_TRUE(SameBytes(Recorded(*device, 1), Padded(firmware, AREA))) << device->name;
@@ -116,7 +121,7 @@ TEST_F(StationWindowTest, ThreeDevicesPassByteExactAndAnotherModelIsRefused) {
         EXPECT_TRUE(simtest::logLines(other.log, opening).empty()) << opening;
     }
     EXPECT_TRUE(Says(QStringLiteral("Passed: 3")));
-    EXPECT_TRUE(Says(QStringLiteral("Failed: 1")));
+    EXPECT_TRUE(Says(QStringLiteral("Refused: 1")));
 
     const std::vector<Row> rows = HistoryRows(4);
     ASSERT_EQ(rows.size(), 4u);
