@@ -22,7 +22,7 @@ class TileWidget : public QFrame {
     Q_OBJECT
 public:
     static constexpr int WIDTH = 300;
-    static constexpr int HEIGHT = 196;
+    static constexpr int HEIGHT = 216;
 
     explicit TileWidget(QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "station/core/history_records.h"
+#include "station/core/slot_watch.h"
 #include "station_fixture.h"
 #include "tools/fwload-image/update_file_builder.h"
 
@@ -168,6 +169,61 @@ TEST_F(StationSlotTest, ADevicePulledWhileItsChildWaitsLeavesTheNextToARunOfItsO
     EXPECT_EQ(controller.PassedCount(), 1);
     EXPECT_FALSE(controller.AnyRunning());
     EXPECT_EQ(CountSerial(History(), QStringLiteral("SN-next")), 1);
+}
+
+// The slot is the USB port the device is plugged into (udev's ID_PATH): a device there is
+// in that slot whatever its tty and its line in the map, and the next device in it is that
+// slot's next run.
+TEST_F(StationSlotTest, TheSlotIsTheUsbPortWhateverTheTtyName) {
+    const Bytes body = fwimage::PatternBody(4000, 53);
+    const fs::path firmware = FirmwareFile("fw.EFM", body);
+    const auto plugIn = [&](const simtest::SimProcess& device, const char* line,
+                            const std::string& serial) {
+        std::string record = device.slavePath();
+        std::replace(record.begin(), record.end(), '/', '!');
+        std::ofstream(folder() / "udev" / record)
+            << "ID_VENDOR_ID=1234\nID_MODEL_ID=5678\nID_SERIAL_SHORT=" << serial
+            << "\nID_PATH=pci-0000:00:14.0-usb-0:1.4.2:1.0\nUSEC_INITIALIZED=" << serial.size()
+            << "\n";
+        std::ofstream(mapPath()) << line << "=" << device.slavePath() << "\n";
+    };
+    simtest::SimProcess& first = Start("first", TINY);
+    simtest::SimProcess& second = Start("second", TINY);
+    plugIn(first, "\\Device\\USBSER000", "SN-1");
+    StationController controller(Options());
+    int ended = 0;
+    QObject::connect(&controller, &StationController::runEnded,
+                     [&](const DeviceRunState&) { ++ended; });
+    controller.Arm(OnlyFirmware(firmware));
+    ASSERT_TRUE(WaitUntil([&] { return ended == 1; }));
+    plugIn(second, "\\Device\\USBSER007", "SN-22");
+    ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
+
+    const QList<DeviceRunState> runs = controller.Runs();
+    ASSERT_EQ(runs.size(), 1) << "one USB port, one slot";
+    EXPECT_EQ(runs[0].slot, "usb:pci-0000:00:14.0-usb-0:1.4.2:1.0");
+    EXPECT_EQ(runs[0].slotLabel, "USB 1.4.2");
+    EXPECT_EQ(runs[0].serial, "SN-22");
+    EXPECT_EQ(runs[0].port, QByteArray::fromStdString(second.slavePath()));
+    EXPECT_EQ(runs[0].runNumber, 2);
+    EXPECT_EQ(runs[0].phase, RunPhase::Passed) << runs[0].reason.toStdString();
+    EXPECT_EQ(Recorded("second", 1), WholeArea(body, TINY_AREA));
+}
+
+TEST(SlotLabel, ASlotNobodyNamedIsCalledAfterItsPlace) {
+    const struct {
+        const char* slot;
+        const char* label;
+    } cases[] = {
+        {"usb:pci-0000:00:14.0-usb-0:1.4.2:1.0", "USB 1.4.2"},
+        {"usb:pci-0000:00:14.0-usb-0:3:1.0", "USB 3"},
+        {"usb:platform-xhci-hcd.1.auto-usb-0:1:1.0", "USB 1"},
+        {"usb:acpi-PNP0A03:00", "acpi-PNP0A03:00"}, // not a USB path after all: as it is
+        {"map:\\Device\\USBSER003", "USBSER003"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(station::DefaultSlotLabel(QString::fromLatin1(c.slot)), c.label) << c.slot;
+    }
 }
 
 } // namespace
