@@ -173,6 +173,15 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
         *error = QStringLiteral("cannot start %1: not found").arg(QFile::decodeName(program));
         return false;
     }
+    // execve would end the argument at the NUL: the child would be given another argument
+    // than the one asked for (another file's path).
+    for (const QByteArray& argument : arguments) {
+        if (argument.contains('\0')) {
+            *error = QStringLiteral("cannot start %1: an argument holds a NUL byte")
+                         .arg(QFile::decodeName(program));
+            return false;
+        }
+    }
     // Everything the child needs is made before fork: it only calls what is safe there.
     std::vector<QByteArray> storage{program};
     storage.insert(storage.end(), arguments.begin(), arguments.end());

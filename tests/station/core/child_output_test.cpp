@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "same_bytes.h"
+#include "station/core/child_process.h"
 #include "stand_in_fwload.h"
 #include "station_fixture.h"
 #include "tools/fwload-image/update_file_builder.h"
@@ -207,6 +208,17 @@ TEST_F(StationTest, ALineLongerThanTheLimitFailsItsRunAndIsNotKept) {
         EXPECT_EQ(run.reason.toStdString(), cases[index].reason);
         EXPECT_NE(::kill(PidOf(folder(), ports[index].port), 0), 0);
     }
+}
+
+// An argument is passed whole or not at all: one holding a NUL byte would reach the child
+// cut short, naming another file than the one asked for.
+TEST(ChildProcessStart, AnArgumentHoldingANulByteIsRefused) {
+    station::ChildProcess child;
+    QString error;
+    EXPECT_FALSE(
+        child.Start("/bin/true", {"--firmware", QByteArray("/bench/a.EFM\0b", 14)}, &error));
+    EXPECT_EQ(error, "cannot start /bin/true: an argument holds a NUL byte");
+    EXPECT_FALSE(child.Running());
 }
 
 } // namespace
