@@ -181,8 +181,10 @@ void TileWidget::Show(const DeviceRunState& state) {
         m_outcome->setText(outcome);
         m_outcome->setToolTip(outcome); // a long reason in full
     }
-    if (firstShow) {
-        m_progress->setAccessibleName(tr("%1 progress").arg(state.slotLabel));
+    // Named after the slot, which the operator may rename.
+    if (const QString bar = tr("%1 progress").arg(state.slotLabel);
+        m_progress->accessibleName() != bar) {
+        m_progress->setAccessibleName(bar);
     }
     m_progress->setValue(ProgressOf(state));
     ShowElapsed(state.elapsedMs);

@@ -95,16 +95,6 @@ private:
     std::thread thread_;
 };
 
-station::Profile FirmwareOnly(const fs::path& firmware) {
-    station::Profile profile;
-    profile[station::Kind::Firmware] = {true, QByteArray::fromStdString(firmware.string())};
-    return profile;
-}
-
-std::string Why(const DeviceRunState& run) {
-    return run.reason.toStdString();
-}
-
 // A child that writes lines of garbage as fast as it can: a real device's run beside it
 // goes on and passes, timers keep firing, and the garbage never counts as the child saying
 // something, so it is stopped at the silence deadline.
@@ -118,7 +108,9 @@ TEST_F(StationTest, AChildThatWritesWithoutPauseHoldsUpNothingElse) {
         WriteStandInFwload(folder(), {{chatty.slavePath(), "exec yes '{\"event\":\"garbage\"}'"}})
             .string());
     options.childSilenceDeadlineMs = 8000;
-    const ChildWatchdog watchdog(folder(), std::chrono::seconds(60), 256 * MiB);
+    // Here the watch is for a held loop, not for memory: a sanitizer's quarantine alone keeps
+    // a few hundred MiB of the lines that were read and freed.
+    const ChildWatchdog watchdog(folder(), std::chrono::seconds(60), 2048 * MiB);
     StationController controller(options);
     int ended = 0;
     QObject::connect(&controller, &StationController::runEnded,
@@ -142,12 +134,12 @@ TEST_F(StationTest, AChildThatWritesWithoutPauseHoldsUpNothingElse) {
     ticker.start(50);
 
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 2; }));
-    controller.Arm(FirmwareOnly(firmware));
+    controller.Arm(ProfileOf(station::Kind::Firmware, firmware));
     ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
     EXPECT_FALSE(watchdog.Fired()) << "the station's event loop was held";
 
     const DeviceRunState passed = RunOf(controller, real.slavePath());
-    EXPECT_EQ(passed.phase, RunPhase::Passed) << Why(passed);
+    EXPECT_EQ(passed.phase, RunPhase::Passed) << ReasonOf(passed);
     EXPECT_TRUE(simtest::SameBytes(Recorded("real", 1), WholeArea(body, TINY_AREA)));
     EXPECT_TRUE(realPhases.contains(RunPhase::Sending)) << realPhases.size() << " phases told";
     EXPECT_TRUE(realPhases.endsWith(RunPhase::Passed));
@@ -189,14 +181,17 @@ TEST_F(StationTest, ALineLongerThanTheLimitFailsItsRunAndIsNotKept) {
     station::StationOptions options = Options();
     options.fwloadProgram = QString::fromStdString(WriteStandInFwload(folder(), ports).string());
     options.childSilenceDeadlineMs = 5000;
-    const ChildWatchdog watchdog(folder(), std::chrono::seconds(60), 256 * MiB);
+    // Here the watch is for a held loop, not for memory: a sanitizer's quarantine alone keeps
+    // a few hundred MiB of the lines that were read and freed.
+    const ChildWatchdog watchdog(folder(), std::chrono::seconds(60), 2048 * MiB);
     StationController controller(options);
     int ended = 0;
     QObject::connect(&controller, &StationController::runEnded,
                      [&](const DeviceRunState&) { ++ended; });
     ASSERT_TRUE(WaitUntil(
         [&] { return controller.Ports().size() == static_cast<qsizetype>(cases.size()); }));
-    controller.Arm(FirmwareOnly(FirmwareFile("fw.EFM", fwimage::PatternBody(100, 3))));
+    controller.Arm(
+        ProfileOf(station::Kind::Firmware, FirmwareFile("fw.EFM", fwimage::PatternBody(100, 3))));
     ASSERT_TRUE(WaitUntil([&] { return ended == static_cast<int>(cases.size()); }));
     EXPECT_FALSE(watchdog.Fired()) << "a child had to be killed for the test to end";
     // Each run holds at most the limit and one read: five of them, and room to spare.
@@ -204,7 +199,7 @@ TEST_F(StationTest, ALineLongerThanTheLimitFailsItsRunAndIsNotKept) {
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         const DeviceRunState run = RunOf(controller, ports[index].port);
-        EXPECT_EQ(run.phase, cases[index].phase) << Why(run);
+        EXPECT_EQ(run.phase, cases[index].phase) << ReasonOf(run);
         EXPECT_EQ(run.reason.toStdString(), cases[index].reason);
         EXPECT_NE(::kill(PidOf(folder(), ports[index].port), 0), 0);
     }

@@ -18,16 +18,6 @@ using station::DeviceRunState;
 using station::RunPhase;
 using station::StationController;
 
-station::Profile DatabaseOnly(const fs::path& database) {
-    station::Profile profile;
-    profile[station::Kind::Database] = {true, QByteArray::fromStdString(database.string())};
-    return profile;
-}
-
-std::string ReasonIn(const DeviceRunState& run) {
-    return run.reason.toStdString();
-}
-
 // The runs fwload recorded, as the station reads them.
 QList<station::HistoryRecord> History() {
     station::HistoryReader reader(QStringLiteral(FWLOAD_PATH), 30000);
@@ -54,10 +44,10 @@ TEST_F(StationTest, ADatabaseEraseAsLongAsTheDeviceMayTakeIsWaitedFor) {
     QObject::connect(&controller, &StationController::runEnded,
                      [&](const DeviceRunState&) { ++ended; });
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 1; }));
-    controller.Arm(DatabaseOnly(database));
+    controller.Arm(ProfileOf(station::Kind::Database, database));
     ASSERT_TRUE(WaitUntil([&] { return ended == 1; }, std::chrono::seconds(240)));
     const DeviceRunState run = RunOf(controller, slow.slavePath());
-    EXPECT_EQ(run.phase, RunPhase::Passed) << ReasonIn(run);
+    EXPECT_EQ(run.phase, RunPhase::Passed) << ReasonOf(run);
     // Its range is whole blocks: one of 4096 bytes, the database padded with 0xFF.
     EXPECT_TRUE(simtest::SameBytes(Recorded("slow-erase", 1), WholeArea(body, 4096)));
 }
@@ -80,7 +70,7 @@ TEST_F(StationTest, AChildStoppedAtTheSilenceDeadlineGetsSigtermFirst) {
     QObject::connect(&controller, &StationController::runEnded,
                      [&](const DeviceRunState&) { ++ended; });
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 2; }));
-    controller.Arm(DatabaseOnly(database));
+    controller.Arm(ProfileOf(station::Kind::Database, database));
     ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
     for (const simtest::SimProcess* device : {&muted, &deaf}) {
         const DeviceRunState run = RunOf(controller, device->slavePath());

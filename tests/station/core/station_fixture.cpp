@@ -120,6 +120,16 @@ station::DeviceRunState StationTest::RunOf(const station::StationController& con
     return {};
 }
 
+station::Profile ProfileOf(station::Kind kind, const fs::path& file) {
+    station::Profile profile;
+    profile[kind] = {true, QByteArray::fromStdString(file.string())};
+    return profile;
+}
+
+std::string ReasonOf(const station::DeviceRunState& run) {
+    return run.reason.toStdString();
+}
+
 std::string WholeArea(const Bytes& body, std::size_t total) {
     std::string contents(body.begin(), body.end());
     contents.resize(total, '\xFF');

@@ -55,6 +55,11 @@ private:
     std::vector<std::unique_ptr<simtest::SimProcess>> devices_;
 };
 
+// A profile with this one kind ticked, and its file.
+station::Profile ProfileOf(station::Kind kind, const std::filesystem::path& file);
+// Why a run failed, for a test's message.
+std::string ReasonOf(const station::DeviceRunState& run);
+
 // The firmware's bytes as the whole device area holds them after its transfer.
 std::string WholeArea(const Bytes& body, std::size_t total);
 

@@ -30,12 +30,6 @@ constexpr std::size_t SLOW_AREA = 256 * 64;
 const std::vector<std::string> BUSY{"--block-size", "256", "--block-count", "128"};
 constexpr std::size_t BUSY_AREA = 256 * 128;
 
-station::Profile FirmwareProfile(const fs::path& firmware) {
-    station::Profile profile;
-    profile[Kind::Firmware] = {true, QByteArray::fromStdString(firmware.string())};
-    return profile;
-}
-
 // The runs that have ended, as the controller tells them.
 struct EndCount {
     explicit EndCount(StationController& controller) {
@@ -44,10 +38,6 @@ struct EndCount {
     }
     int count = 0;
 };
-
-std::string ReasonOf(const DeviceRunState& run) {
-    return run.reason.toStdString();
-}
 
 // Devices plugged in before arming are updated once armed; a file name that is not UTF-8
 // reaches the child byte for byte; a model that does not take a kind is refused and sent
@@ -59,7 +49,7 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     const fs::path firmware = FirmwareFile("fw-\xE9\xFF.EFM", body);
     const fs::path database = WriteBytes(
         "Europe.DB", fwimage::BuildUpdateFile({2, 0x1000, 300}, fwimage::PatternBody(300, 8)));
-    station::Profile profile = FirmwareProfile(firmware);
+    station::Profile profile = ProfileOf(Kind::Firmware, firmware);
     profile[Kind::Database] = {true, QByteArray::fromStdString(database.string())};
 
     StationController controller(Options());
@@ -181,7 +171,7 @@ TEST_F(StationTest, AChildThatHangsOrDiesEndsOnlyItsOwnRun) {
     StationController controller(options);
     EndCount ended(controller);
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 4; }));
-    controller.Arm(FirmwareProfile(firmware));
+    controller.Arm(ProfileOf(Kind::Firmware, firmware));
 
     ASSERT_TRUE(WaitUntil(
         [&] { return RunOf(controller, killed.slavePath()).phase == RunPhase::Sending; }));
@@ -235,7 +225,7 @@ TEST_F(StationTest, StopAllLeavesEveryDeviceAlone) {
     int stopped = 0;
     QObject::connect(&controller, &StationController::allStopped, [&] { ++stopped; });
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 2; }));
-    controller.Arm(FirmwareProfile(firmware));
+    controller.Arm(ProfileOf(Kind::Firmware, firmware));
     ASSERT_TRUE(WaitUntil([&] {
         return std::ranges::all_of(devices, [&](const simtest::SimProcess* device) {
             return RunOf(controller, device->slavePath()).phase == RunPhase::Sending;
@@ -273,7 +263,7 @@ TEST_F(StationTest, StopAllBeforeTheChildrenStartedStartsNone) {
     int stopped = 0;
     QObject::connect(&controller, &StationController::allStopped, [&] { ++stopped; });
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 3; }));
-    controller.Arm(FirmwareProfile(firmware));
+    controller.Arm(ProfileOf(Kind::Firmware, firmware));
     controller.StopAll(); // in the same turn: no child has had its turn yet
     ASSERT_TRUE(WaitUntil([&] { return stopped == 1; }));
     EXPECT_FALSE(controller.AnyRunning());

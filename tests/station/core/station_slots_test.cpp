@@ -86,12 +86,6 @@ private:
     std::vector<std::unique_ptr<simtest::SimProcess>> sims_;
 };
 
-station::Profile OnlyFirmware(const fs::path& firmware) {
-    station::Profile profile;
-    profile[Kind::Firmware] = {true, QByteArray::fromStdString(firmware.string())};
-    return profile;
-}
-
 int CountSerial(const QList<station::HistoryRecord>& records, const QString& serial) {
     return static_cast<int>(
         std::count_if(records.begin(), records.end(), [&](const station::HistoryRecord& record) {
@@ -113,7 +107,7 @@ TEST_F(StationSlotTest, ADeviceSwappedInBetweenTwoLooksIsUpdated) {
     QObject::connect(&controller, &StationController::runEnded,
                      [&](const DeviceRunState&) { ++ended; });
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 1; }));
-    controller.Arm(OnlyFirmware(firmware));
+    controller.Arm(ProfileOf(Kind::Firmware, firmware));
     ASSERT_TRUE(WaitUntil([&] { return ended == 1; }));
     ASSERT_EQ(RunOf(controller, Port()).phase, RunPhase::Passed);
 
@@ -144,7 +138,7 @@ TEST_F(StationSlotTest, ADevicePulledWhileItsChildWaitsLeavesTheNextToARunOfItsO
     QObject::connect(&controller, &StationController::runEnded,
                      [&](const DeviceRunState&) { ++ended; });
     ASSERT_TRUE(WaitUntil([&] { return controller.Ports().size() == 1; }));
-    controller.Arm(OnlyFirmware(firmware));
+    controller.Arm(ProfileOf(Kind::Firmware, firmware));
     // The child has asked the mute device who it is, unanswered.
     ASSERT_TRUE(WaitUntil([&] { return !simtest::logLines(DeviceLog("mute"), "RX").empty(); }));
 
@@ -194,7 +188,7 @@ TEST_F(StationSlotTest, TheSlotIsTheUsbPortWhateverTheTtyName) {
     int ended = 0;
     QObject::connect(&controller, &StationController::runEnded,
                      [&](const DeviceRunState&) { ++ended; });
-    controller.Arm(OnlyFirmware(firmware));
+    controller.Arm(ProfileOf(Kind::Firmware, firmware));
     ASSERT_TRUE(WaitUntil([&] { return ended == 1; }));
     plugIn(second, "\\Device\\USBSER007", "SN-22");
     ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));

@@ -144,6 +144,23 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+QStringList ColumnCells(QAccessibleInterface* table, const QString& header) {
+    QAccessibleTableInterface* cells = table != nullptr ? table->tableInterface() : nullptr;
+    if (cells == nullptr) {
+        return {QStringLiteral("no table")};
+    }
+    QStringList column;
+    for (int at = 0; at < cells->columnCount(); ++at) {
+        if (cells->columnDescription(at) != header) {
+            continue;
+        }
+        for (int row = 0; row < cells->rowCount(); ++row) {
+            column << NameOf(cells->cellAt(row, at));
+        }
+    }
+    return column;
+}
+
 QAccessibleInterface* Tile(QAccessibleInterface* window, const QString& port) {
     const QString named = QStringLiteral(", ") + port + QStringLiteral(": ");
     for (QAccessibleInterface* object : Descendants(window)) {

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -48,6 +49,10 @@ bool Toggle(QAccessibleInterface* object);
 // Runs the event loop until the condition holds or the limit passes.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// The cells of the table's column under this header, top to bottom; {"no table"} when the
+// object is no table.
+QStringList ColumnCells(QAccessibleInterface* table, const QString& header);
 
 // The tile of the slot the port is in, named "<slot>, <port>: <state>"; its name, or empty
 // when no tile shows the port.

@@ -176,6 +176,8 @@ TEST_F(BenchScenarioTest, ASlotNamedOnItsTileKeepsItsName) {
     ASSERT_TRUE(WaitUntil([&] {
         return TileName(device).startsWith(QStringLiteral("Left hub 3, "));
     })) << TileName(device).toStdString();
+    EXPECT_NE(FindNamed(Window(), QStringLiteral("Left hub 3 progress"), QAccessible::ProgressBar),
+              nullptr);
     ASSERT_TRUE(Arm());
     EXPECT_TRUE(WaitForTile(device, QStringLiteral("passed")));
 

@@ -31,22 +31,8 @@ HistoryRecord Record(qint64 id, const char* serial, const char* model, const cha
 
 // The serial numbers in the table's rows, top to bottom.
 QStringList SerialColumn(QAccessibleInterface* dialog) {
-    QAccessibleInterface* table = FindNamed(dialog, QStringLiteral("Recorded runs"));
-    QStringList serials;
-    if (table == nullptr || table->tableInterface() == nullptr) {
-        return {QStringLiteral("no table")};
-    }
-    QAccessibleTableInterface* cells = table->tableInterface();
-    int serialColumn = -1;
-    for (int column = 0; column < cells->columnCount(); ++column) {
-        if (cells->columnDescription(column) == QStringLiteral("Serial number")) {
-            serialColumn = column;
-        }
-    }
-    for (int row = 0; row < cells->rowCount() && serialColumn >= 0; ++row) {
-        serials << NameOf(cells->cellAt(row, serialColumn));
-    }
-    return serials;
+    return ColumnCells(FindNamed(dialog, QStringLiteral("Recorded runs")),
+                       QStringLiteral("Serial number"));
 }
 
 void Type(QAccessibleInterface* field, const QString& text) {

@@ -124,22 +124,8 @@ protected:
 
     // The serial numbers in the table's rows, top to bottom.
     QStringList SerialColumn() {
-        QAccessibleInterface* table = FindNamed(Dialog(), QStringLiteral("Recorded runs"));
-        if (table == nullptr || table->tableInterface() == nullptr) {
-            return {QStringLiteral("no table")};
-        }
-        QAccessibleTableInterface* cells = table->tableInterface();
-        int serialColumn = -1;
-        for (int column = 0; column < cells->columnCount(); ++column) {
-            if (cells->columnDescription(column) == QStringLiteral("Serial number")) {
-                serialColumn = column;
-            }
-        }
-        QStringList serials;
-        for (int row = 0; row < cells->rowCount() && serialColumn >= 0; ++row) {
-            serials << NameOf(cells->cellAt(row, serialColumn));
-        }
-        return serials;
+        return ColumnCells(FindNamed(Dialog(), QStringLiteral("Recorded runs")),
+                           QStringLiteral("Serial number"));
     }
 
     QTemporaryDir folder_;
