@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "cli/history/history_privacy.h"
-#include "cli/report/human_listener.h"
+#include "cli/report/say.h"
 #include "platform/win32/utf.h"
 
 namespace fwcli {

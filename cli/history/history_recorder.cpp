@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli/history/file_digest.h"
-#include "cli/run/device_model.h"
+#include "cli/events/device_model.h"
+#include "cli/files/file_digest.h"
 #include "platform/linux/usb_identity.h"
 
 namespace fwcli {

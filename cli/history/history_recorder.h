@@ -3,9 +3,9 @@
 
 #include <array>
 
+#include "cli/events/run_listener.h"
+#include "cli/files/file_check.h"
 #include "cli/history/history.h"
-#include "cli/run/file_check.h"
-#include "cli/run/run_listener.h"
 
 namespace fwcli {
 

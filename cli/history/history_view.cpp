@@ -4,8 +4,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/history/history.h"
-#include "cli/report/human_listener.h"
 #include "cli/report/json_events.h"
+#include "cli/report/say.h"
 #include "cli/report/terminal_text.h"
 
 namespace fwcli {

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "app/fwloaddlg.h"
+#include "cli/events/device_model.h"
+#include "cli/events/stop_signals.h"
+#include "cli/events/updater_events.h"
 #include "cli/exit_status.h"
 #include "cli/report/json_events.h"
 #include "cli/report/terminal_text.h"
-#include "cli/run/device_model.h"
-#include "cli/run/stop_signals.h"
-#include "cli/run/updater_events.h"
 #include "platform/afx/automation.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/serialcomm_map.h"

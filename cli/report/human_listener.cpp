@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "cli/events/device_model.h"
+#include "cli/files/file_check.h"
+#include "cli/report/say.h"
 #include "cli/report/terminal_text.h"
-#include "cli/run/device_model.h"
-#include "cli/run/file_check.h"
 #include "platform/afx/afxwin.h"
 #include "transfer/update_kinds.h"
 
@@ -25,17 +26,6 @@ std::string NameShown(const std::string& path) {
 }
 
 } // namespace
-
-void Say(const std::string& text) {
-    std::fprintf(stderr, "fwload: %s\n", TerminalText(text).c_str());
-    std::fflush(stderr);
-}
-
-void SayLines(const std::string& text) {
-    // Under the first line's text, clear of the "fwload: " before it.
-    std::fprintf(stderr, "fwload: %s\n", TerminalLines(text, "        ").c_str());
-    std::fflush(stderr);
-}
 
 HumanListener::HumanListener(Mode mode, bool filesOnly)
     : mode_(mode), filesOnly_(filesOnly), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}

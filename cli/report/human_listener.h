@@ -6,17 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/events/run_listener.h"
 #include "cli/report/progress_display.h"
-#include "cli/run/run_listener.h"
 
 namespace fwcli {
-
-// "fwload: text" on standard error, one line: its control characters (a file name's
-// escape sequence or line break) are shown as \xNN, never obeyed by the terminal.
-void Say(const std::string& text);
-// The same for a text of several lines, as a message box has them: the lines after the
-// first are indented under it.
-void SayLines(const std::string& text);
 
 class HumanListener final : public RunListener {
 public:

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/run/device_model.h"
-#include "cli/run/file_check.h"
+#include "cli/events/device_model.h"
+#include "cli/files/file_check.h"
 
 namespace fwcli {
 

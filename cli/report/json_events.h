@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/events/run_listener.h"
 #include "cli/report/json_writer.h"
-#include "cli/run/run_listener.h"
 #include "platform/linux/port_holders.h"
 
 namespace fwcli {

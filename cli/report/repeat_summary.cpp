@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/events/run_listener.h"
 #include "cli/report/json_events.h"
 #include "cli/report/terminal_text.h"
-#include "cli/run/run_listener.h"
 
 namespace fwcli {
 

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 
+#include "cli/events/stop_signals.h"
 #include "cli/exit_status.h"
 #include "cli/report/repeat_summary.h"
 #include "cli/run/scripted_run.h"
-#include "cli/run/stop_signals.h"
 #include "platform/linux/usb_cdc_ports.h"
 #include "platform/linux/usb_identity.h"
 
 namespace fwcli {
 namespace {
 
-constexpr int LOOP_SLICE_MS = 1000;
+constexpr int WAIT_SLICE_MS = 1000;
 // The map is read from sysfs or a file: often enough to notice an unplug at once.
 constexpr int MAP_POLL_MS = 50;
 
@@ -27,7 +27,7 @@ bool MapListsPort(const std::string& port) {
 bool WaitUntilLeft(ScriptedRun& run, const std::string& port) {
     const auto left = [&] { return DeviceLeft(port, run.Device()); };
     while (StopSignal() == 0) {
-        run.RunUntil([&] { return StopSignal() != 0 || left(); }, LOOP_SLICE_MS, MAP_POLL_MS);
+        run.RunUntil([&] { return StopSignal() != 0 || left(); }, WAIT_SLICE_MS, MAP_POLL_MS);
         if (left()) {
             return true;
         }

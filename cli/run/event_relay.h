@@ -10,9 +10,9 @@
 #include <string>
 
 #include "cli/args/command_line.h"
-#include "cli/run/run_listener.h"
+#include "cli/events/run_listener.h"
+#include "cli/events/updater_events.h"
 #include "cli/run/status_lines.h"
-#include "cli/run/updater_events.h"
 
 namespace fwcli {
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "app/fwloaddlg.h"
+#include "cli/events/device_model.h"
+#include "cli/events/stop_signals.h"
 #include "cli/exit_status.h"
 #include "cli/ports/udev_rule.h"
-#include "cli/run/device_model.h"
-#include "cli/run/stop_signals.h"
 #include "platform/afx/automation.h"
 #include "platform/linux/modem_manager_check.h"
 

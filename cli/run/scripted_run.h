@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cli/args/command_line.h"
+#include "cli/events/run_listener.h"
+#include "cli/events/updater_events.h"
+#include "cli/files/file_check.h"
 #include "cli/history/history_recorder.h"
 #include "cli/run/event_relay.h"
-#include "cli/run/file_check.h"
-#include "cli/run/run_listener.h"
-#include "cli/run/updater_events.h"
 
 class CfwloadDlg;
 

@@ -2,15 +2,16 @@
 
 #include <optional>
 
+#include "cli/events/stop_signals.h"
 #include "cli/exit_status.h"
+#include "cli/files/file_check.h"
 #include "cli/history/history_recorder.h"
 #include "cli/ports/port_check.h"
 #include "cli/report/human_listener.h"
 #include "cli/report/json_events.h"
+#include "cli/report/say.h"
 #include "cli/run/device_sequence.h"
-#include "cli/run/file_check.h"
 #include "cli/run/scripted_run.h"
-#include "cli/run/stop_signals.h"
 
 namespace fwcli {
 namespace {

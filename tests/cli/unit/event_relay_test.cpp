@@ -2,7 +2,7 @@
 // no device and no dialog: the events are told as the updater tells them.
 #include <gtest/gtest.h>
 
-#include "cli/run/device_model.h"
+#include "cli/events/device_model.h"
 #include "cli/run/event_relay.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/run/updater_events.h"
+#include "cli/events/updater_events.h"
 
 namespace fwcli {
 

@@ -1,4 +1,4 @@
-#include "cli/run/open_file.h"
+#include "cli/files/open_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "cli/run/stop_signals.h"
+#include "cli/events/stop_signals.h"
 
 #include <csignal>
 #include <initializer_list>

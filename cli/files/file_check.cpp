@@ -1,4 +1,4 @@
-#include "cli/run/file_check.h"
+#include "cli/files/file_check.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/history/file_digest.h"
+#include "cli/files/file_digest.h"
 #include "transfer/update_file_reason.h"
 
 namespace fwcli {

@@ -1,4 +1,4 @@
-#include "cli/run/run_listener.h"
+#include "cli/events/run_listener.h"
 
 #include "cli/exit_status.h"
 

@@ -1,6 +1,16 @@
-// The updater's events, taken on whichever thread tells them (the interface thread for the
-// device, the worker for its run) and handed to the shell's interface thread in the order
-// they came. The updater never waits for the shell: telling is queueing.
+// The updater's events on their way to the shell. The one stream takes three shapes, one for
+// each side it crosses:
+// - UpdaterListener (app/updater_listener.h) is the updater's own: it tells on whichever
+//   thread an event happens, the interface thread for the device and the worker for its
+//   run, and never waits for whoever listens.
+// - UpdaterEvent, here, is such a call kept as a value: UpdaterEvents queues them, and the
+//   shell takes them on its own interface thread in the order they came, so that nothing
+//   the shell does runs on the worker's thread or holds it up. Telling is queueing.
+// - RunListener (cli/events/run_listener.h) is the shell's: what a run means to the
+//   terminal, the JSON events and the history, told on the shell's thread. The queued
+//   events reach it through cli/run/event_relay.h, which makes lines of the status text,
+//   whole percents of the progress and reasons of the failures; the shell's own checks and
+//   results join them there.
 #pragma once
 
 #include <cstdint>

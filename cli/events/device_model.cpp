@@ -1,4 +1,4 @@
-#include "cli/run/device_model.h"
+#include "cli/events/device_model.h"
 
 #include "transfer/update_file.h"
 

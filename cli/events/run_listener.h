@@ -1,6 +1,7 @@
 // What happens in a scripted run, told to whoever listens: the terminal display, the
 // JSON events and the history are all listeners, fed from the updater's events
-// (cli/run/event_relay.h) and the shell's own checks.
+// (cli/run/event_relay.h) and the shell's own checks. The last of the stream's three
+// shapes: cli/events/updater_events.h says why there are three.
 #pragma once
 
 #include <cstdint>

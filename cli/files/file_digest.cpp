@@ -1,4 +1,4 @@
-#include "cli/history/file_digest.h"
+#include "cli/files/file_digest.h"
 
 #include <algorithm>
 #include <array>

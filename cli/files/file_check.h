@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/args/command_line.h"
-#include "cli/run/open_file.h"
-#include "cli/run/run_listener.h"
+#include "cli/events/run_listener.h"
+#include "cli/files/open_file.h"
 
 namespace fwcli {
 
