@@ -19,7 +19,7 @@
 
 #include "app/fwloaddlg.h"
 #include "app/shared_state.h"
-#include "platform/afx/automation.h"
+#include "platform/afx/automation_test.h"
 #include "sim_process.h"
 #include "update_file_builder.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/afx/automation.h"
+#include "platform/afx/automation_test.h"
 
 namespace afxtest {
 

@@ -4,3 +4,10 @@
 
 #include "platform/afx/afx_test.h"
 #include "platform/afx/automation_qt.h"
+
+namespace automation {
+
+// The widget of the template's item at that index (also for controls without an id).
+QWidget* TemplateItemWidgetOf(CWnd& dialog, int index);
+
+} // namespace automation

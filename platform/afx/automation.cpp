@@ -1,47 +1,21 @@
 #include "platform/afx/automation.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
-#include <QMenu>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <algorithm>
-#include <deque>
 #include <mutex>
 
 #include "platform/afx/automation_qt.h"
 #include "platform/afx/control_text.h"
 #include "platform/afx/control_widgets.h"
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/seams.h"
-#include "platform/afx/system_menu.h"
+#include "platform/afx/seam_state.h"
 #include "platform/afx/window_handles.h"
 #include "platform/afx/window_table.h"
 
 namespace {
-
-using Answerer = std::function<std::optional<int>(const automation::MessageBoxSeen&)>;
-
-// Shared with the user-interface thread, which shows the boxes and pickers.
-struct SeamState {
-    std::mutex lock;
-    Answerer answerer;
-    bool defaultAnswererInstalled = false;
-    std::vector<automation::MessageBoxSeen> boxes;
-    std::size_t boxesCleared = 0; // boxes recorded before the last clear
-    int boxesOpen = 0;
-    std::deque<afx::seams::FilePickerAnswer> pickerAnswers;
-    std::vector<automation::FilePickerSeen> pickers;
-};
-
-SeamState& seamState() {
-    static auto* state = new SeamState;
-    return *state;
-}
 
 std::shared_ptr<afx::WindowRecord> controlOf(CWnd& dialog, int id) {
     return afx::FindControl(dialog.m_hWnd, id);
@@ -51,14 +25,19 @@ std::shared_ptr<afx::WindowRecord> controlOf(CWnd& dialog, int id) {
 
 namespace afx::seams {
 
+SeamState& State() {
+    static auto* state = new SeamState;
+    return *state;
+}
+
 bool Active() {
-    SeamState& s = seamState();
+    SeamState& s = State();
     std::lock_guard guard(s.lock);
     return s.defaultAnswererInstalled;
 }
 
 std::size_t MessageBoxOpened(const std::u16string& text, UINT type) {
-    SeamState& s = seamState();
+    SeamState& s = State();
     std::lock_guard guard(s.lock);
     s.boxes.push_back(
         automation::MessageBoxSeen{CString(text.c_str(), static_cast<int>(text.size())), type, 0});
@@ -67,8 +46,8 @@ std::size_t MessageBoxOpened(const std::u16string& text, UINT type) {
 }
 
 std::optional<int> AnswerFor(std::size_t box) {
-    SeamState& s = seamState();
-    Answerer answerer;
+    SeamState& s = State();
+    std::function<std::optional<int>(const automation::MessageBoxSeen&)> answerer;
     automation::MessageBoxSeen seen{};
     {
         std::lock_guard guard(s.lock);
@@ -82,7 +61,7 @@ std::optional<int> AnswerFor(std::size_t box) {
 }
 
 void MessageBoxClosed(std::size_t box, int answer) {
-    SeamState& s = seamState();
+    SeamState& s = State();
     std::lock_guard guard(s.lock);
     --s.boxesOpen;
     if (box >= s.boxesCleared) {
@@ -91,7 +70,7 @@ void MessageBoxClosed(std::size_t box, int answer) {
 }
 
 std::optional<FilePickerAnswer> TakeFilePickerAnswer() {
-    SeamState& s = seamState();
+    SeamState& s = State();
     std::lock_guard guard(s.lock);
     if (s.pickerAnswers.empty()) {
         return std::nullopt;
@@ -102,7 +81,7 @@ std::optional<FilePickerAnswer> TakeFilePickerAnswer() {
 }
 
 void FilePickerClosed(automation::FilePickerSeen seen) {
-    SeamState& s = seamState();
+    SeamState& s = State();
     std::lock_guard guard(s.lock);
     s.pickers.push_back(std::move(seen));
 }
@@ -134,7 +113,7 @@ void EnsureApplication() {
         pool->waitForDone();
     }
     afx::AttachUiThread();
-    SeamState& s = seamState();
+    afx::seams::SeamState& s = afx::seams::State();
     std::lock_guard guard(s.lock);
     if (!s.defaultAnswererInstalled) {
         s.defaultAnswererInstalled = true;
@@ -157,12 +136,6 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs)
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
     return condition();
-}
-
-void RunFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 QWidget* PointAtControl(CWnd& dialog, int id, QPoint& local) {
@@ -203,105 +176,34 @@ void Click(CWnd& dialog, int id) {
 }
 
 void Tick(CWnd& dialog, int id) {
-    if (CheckState(dialog, id) != BST_CHECKED) {
+    const auto control = controlOf(dialog, id);
+    if (control != nullptr && afx::CheckStateOf(*control) != BST_CHECKED) {
         Click(dialog, id);
     }
 }
 
-void SendSysCommand(CWnd& dialog, UINT id) {
-    QWidget* const window = DialogWidgetOf(dialog);
-    if (window == nullptr) {
-        return;
-    }
-    const auto menu = afx::BuildSystemMenu(dialog.m_hWnd, window);
-    if (menu != nullptr) {
-        for (QAction* action : menu->actions()) {
-            if (!action->isSeparator() && action->data().toULongLong() == id) {
-                action->trigger();
-                return;
-            }
-        }
-    }
-    afx::DispatchMessageTo(dialog.m_hWnd, WM_SYSCOMMAND, id, 0);
-}
-
-CString ControlText(CWnd& dialog, int id) {
-    const auto control = controlOf(dialog, id);
-    return control != nullptr
-               ? CString(control->text.c_str(), static_cast<int>(control->text.size()))
-               : CString();
-}
-
-bool ControlEnabled(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
-    return control != nullptr && control->isEnabled();
-}
-
-bool ControlVisible(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
-    return control != nullptr && control->isVisibleTo(DialogWidgetOf(dialog));
-}
-
-int ProgressPos(CWnd& dialog, int id) {
-    const QWidget* control = ControlWidgetOf(dialog, id);
-    const auto* bar = control != nullptr ? control->findChild<QProgressBar*>() : nullptr;
-    return bar != nullptr ? bar->value() : -1;
-}
-
-int CheckState(CWnd& dialog, int id) {
-    const auto control = controlOf(dialog, id);
-    return control != nullptr ? afx::CheckStateOf(*control) : -1;
-}
-
 void SetMessageBoxAnswerer(std::function<std::optional<int>(const MessageBoxSeen&)> answerer) {
-    SeamState& s = seamState();
+    afx::seams::SeamState& s = afx::seams::State();
     std::lock_guard guard(s.lock);
     s.defaultAnswererInstalled = true;
     s.answerer = std::move(answerer);
 }
 
-std::vector<MessageBoxSeen> MessageBoxesSeen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    return s.boxes;
-}
-
-void ClearMessageBoxesSeen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.boxesCleared += s.boxes.size();
-    s.boxes.clear();
-}
-
-bool MessageBoxOpen() {
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    return s.boxesOpen > 0;
-}
-
-void QueueFilePickerAnswer(std::optional<std::string> path) {
-    using Way = afx::seams::FilePickerAnswer::Way;
-    SeamState& s = seamState();
-    std::lock_guard guard(s.lock);
-    s.pickerAnswers.push_back(path ? afx::seams::FilePickerAnswer{Way::Type, std::move(*path), {}}
-                                   : afx::seams::FilePickerAnswer{Way::Cancel, {}, {}});
-}
-
 void QueueFileHandedToPicker(std::string path, std::string name) {
-    SeamState& s = seamState();
+    afx::seams::SeamState& s = afx::seams::State();
     std::lock_guard guard(s.lock);
     s.pickerAnswers.push_back(
         {afx::seams::FilePickerAnswer::Way::Hand, std::move(path), std::move(name)});
 }
 
 std::vector<FilePickerSeen> FilePickersSeen() {
-    SeamState& s = seamState();
+    afx::seams::SeamState& s = afx::seams::State();
     std::lock_guard guard(s.lock);
     return s.pickers;
 }
 
 void ClearFilePickersSeen() {
-    SeamState& s = seamState();
+    afx::seams::SeamState& s = afx::seams::State();
     std::lock_guard guard(s.lock);
     s.pickers.clear();
 }
@@ -321,20 +223,6 @@ QWidget* ControlWidgetOf(CWnd& dialog, int id) {
         afx::ShowEditText(*control);
     }
     return control->widget.data();
-}
-
-QWidget* TemplateItemWidgetOf(CWnd& dialog, int index) {
-    const auto record = afx::FindWindowRecord(dialog.m_hWnd);
-    if (record == nullptr) {
-        return nullptr;
-    }
-    for (const HWND control : record->controls) {
-        const auto controlRecord = afx::FindWindowRecord(control);
-        if (controlRecord != nullptr && controlRecord->templateIndex == index) {
-            return controlRecord->widget.data();
-        }
-    }
-    return nullptr;
 }
 
 } // namespace automation

@@ -1,7 +1,8 @@
 // Driving the dialog framework from code: run the event loop until a condition holds,
-// click a control by id, read a control's state, answer message boxes and file pickers.
-// The shell front end drives the unshown dialog through it, and the tests do the same.
-// No Qt header.
+// click a control by id, answer message boxes and hand files to pickers. The shell front
+// end drives the unshown dialog through it, and the tests do the same; what only tests and
+// benchmarks use (reading a control's state, the boxes seen, typed picker answers) is in
+// automation_test.h, which the programs do not link. No Qt header.
 #pragma once
 
 #include <functional>
@@ -24,8 +25,6 @@ void EnsureApplication();
 // The condition is checked every pollMs: a benchmark asks rarely, so as not to weigh on
 // what it measures.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2);
-// Processes events for a while: only for checks that something does NOT happen.
-void RunFor(int ms);
 
 // A real click on the control: it reaches whatever lies on top at the control's centre;
 // an auto check box toggles first, then BN_CLICKED reaches the message map. A disabled
@@ -34,15 +33,6 @@ void Click(CWnd& dialog, int id);
 // A click on the check box only when it is not ticked: as an operator ticks a box that has
 // to be ticked, whatever it showed before.
 void Tick(CWnd& dialog, int id);
-// The context-menu item with this id is chosen (WM_SYSCOMMAND); an id without an item is
-// sent as the window menu would.
-void SendSysCommand(CWnd& dialog, UINT id);
-
-CString ControlText(CWnd& dialog, int id);
-bool ControlEnabled(CWnd& dialog, int id);
-bool ControlVisible(CWnd& dialog, int id);
-int ProgressPos(CWnd& dialog, int id);
-int CheckState(CWnd& dialog, int id);
 
 // Message boxes: every box shown is recorded (answer 0 while it is open); the answerer
 // is asked every few milliseconds while the box is open (also inside nested loops) and
@@ -53,15 +43,9 @@ struct MessageBoxSeen {
     int answer;
 };
 void SetMessageBoxAnswerer(std::function<std::optional<int>(const MessageBoxSeen&)> answerer);
-std::vector<MessageBoxSeen> MessageBoxesSeen();
-void ClearMessageBoxesSeen();
-bool MessageBoxOpen();
 
 // File pickers: each picker takes the next queued answer. Without a queued answer the
 // picker waits for the user.
-// A path typed into the picker, which chooses it as it would for the operator (so a
-// missing file under OFN_FILEMUSTEXIST ends as a cancel), or std::nullopt (cancel).
-void QueueFilePickerAnswer(std::optional<std::string> path);
 // The file handed over as its bytes, with no picker shown: DoModal gives IDOK with this
 // path, made absolute from the current folder, and `name` as the file's name (its last
 // component when `name` is empty). Under OFN_FILEMUSTEXIST a path that is no existing file

@@ -12,8 +12,6 @@ namespace automation {
 
 QWidget* DialogWidgetOf(CWnd& dialog);
 QWidget* ControlWidgetOf(CWnd& dialog, int id);
-// The widget of the template's item at that index (also for controls without an id).
-QWidget* TemplateItemWidgetOf(CWnd& dialog, int index);
 
 // Where a click of the operator's at the control's centre lands: the widget on top there,
 // which takes the focus, and the point in its coordinates; nullptr when nothing is there.

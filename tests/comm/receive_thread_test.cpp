@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/afx/automation_test.h"
 #include "platform/win32/win32.h"
 #include "tests/comm/port_owner_dialog.h"
 #include "tests/platform/win32_pseudo_terminal.h"

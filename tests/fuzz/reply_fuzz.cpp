@@ -35,7 +35,7 @@
 #include "comm/port_messages.h"
 #include "device/reply_handoff.h"
 #include "fuzz_check.h"
-#include "platform/afx/automation.h"
+#include "platform/afx/automation_test.h"
 
 namespace {
 
