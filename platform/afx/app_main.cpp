@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "platform/afx/front_ends.h"
-#include "platform/afx/login_manager_bus.h"
-#include "platform/afx/modem_manager_bus.h"
 #include "platform/afx/window_table.h"
 #include "platform/afx/winapp.h"
+#include "platform/linux/bus/login_manager_bus.h"
+#include "platform/linux/bus/modem_manager_bus.h"
 #include "platform/linux/modem_manager_check.h"
 #include "platform/linux/sleep_inhibitor.h"
 
@@ -26,9 +26,9 @@ int RunQtApplication(int argc, char** argv, const std::function<int()>& body) {
         // Dialogs end through the framework, never because their last window closed.
         QApplication::setQuitOnLastWindowClosed(false);
         AttachUiThread();
-        InstallModemManagerQuery();
+        fwlinux::InstallModemManagerQuery();
         // Both front ends keep the machine awake while a transfer runs.
-        InstallSleepInhibitCall();
+        fwlinux::InstallSleepInhibitCall();
         status = body();
         const bool modemQuestionsBack = fwlinux::StopModemManagerQueries();
         const bool inhibitQuestionsBack = fwlinux::StopSleepInhibitCalls();

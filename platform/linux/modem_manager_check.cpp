@@ -1,21 +1,22 @@
 #include "platform/linux/modem_manager_check.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
+#include <vector>
 
+#include "platform/linux/bus_question.h"
 #include "platform/linux/udev_record.h"
 
 namespace fwlinux {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BusQuestion::Clock;
 
 // One deadline for the whole question, connecting to the bus included: a bus that
 // accepts and never answers must cost the user no more than this.
@@ -25,8 +26,8 @@ struct QueryState {
     std::mutex lock;
     std::function<ModemManagerState()> query;
     std::set<std::string> warned;
-    // The deadlines of the checks whose question has not come back.
-    std::multiset<Clock::time_point> unanswered;
+    // The questions asked that may not have come back; those back go as new ones come.
+    std::vector<std::shared_ptr<BusQuestion>> asked;
 };
 
 QueryState& queryState() {
@@ -48,23 +49,15 @@ std::optional<ModemManagerState> StandInAnswer() {
 }
 
 // Asks on a thread of its own: connecting to the bus has no time limit, and the caller may
-// hold the interface thread. The question counts as unanswered until it comes back, so that
-// the process does not wait for a thread stuck on the bus at exit. `answered` runs on that
-// thread, under the state's lock, with whether the deadline had passed.
-void AskOnThread(std::function<ModemManagerState()> query, Clock::time_point deadline,
-                 std::function<void(ModemManagerState, bool late)> answered) {
-    {
-        QueryState& s = queryState();
-        std::lock_guard guard(s.lock);
-        s.unanswered.insert(deadline);
-    }
-    std::thread([query = std::move(query), deadline, answered = std::move(answered)] {
-        const ModemManagerState state = query();
-        QueryState& s = queryState();
-        std::lock_guard guard(s.lock);
-        s.unanswered.erase(s.unanswered.find(deadline));
-        answered(state, Clock::now() > deadline);
-    }).detach();
+// hold the interface thread. The question is kept until it comes back, so that the process
+// does not wait for a thread stuck on the bus at exit.
+std::shared_ptr<BusQuestion> AskOnThread(Clock::time_point deadline, std::function<void()> ask) {
+    std::shared_ptr<BusQuestion> question = BusQuestion::Ask(deadline, std::move(ask));
+    QueryState& s = queryState();
+    std::lock_guard guard(s.lock);
+    std::erase_if(s.asked, [](const std::shared_ptr<BusQuestion>& q) { return q->Back(); });
+    s.asked.push_back(question);
+    return question;
 }
 
 std::string Advice(const std::string& devicePath) {
@@ -121,13 +114,15 @@ void WarnAboutModemManagerOnce(const std::string& devicePath) {
     if (!query) {
         return;
     }
-    // Past the deadline the answer counts as unknown and nothing is said.
-    AskOnThread(std::move(query), Clock::now() + CHECK_DEADLINE,
-                [devicePath](ModemManagerState state, bool late) {
-                    if (state == ModemManagerState::Running && !late) {
-                        SayAdvice(devicePath);
-                    }
-                });
+    const Clock::time_point deadline = Clock::now() + CHECK_DEADLINE;
+    AskOnThread(deadline, [query = std::move(query), devicePath, deadline] {
+        const ModemManagerState state = query();
+        // Past the deadline the answer counts as unknown and nothing is said.
+        if (state == ModemManagerState::Running && Clock::now() <= deadline) {
+            std::lock_guard guard(queryState().lock);
+            SayAdvice(devicePath);
+        }
+    });
 }
 
 std::chrono::milliseconds ModemManagerCheckDeadline() {
@@ -147,41 +142,26 @@ ModemManagerState AskModemManager(std::chrono::milliseconds deadline) {
     if (!query) {
         return ModemManagerState::NoAnswer;
     }
-    // Shared with the asking thread, which may outlive this call.
-    struct Answer {
-        std::mutex lock;
-        std::condition_variable arrived;
-        std::optional<ModemManagerState> state;
-    };
-    const auto answer = std::make_shared<Answer>();
-    const Clock::time_point until = Clock::now() + deadline;
-    AskOnThread(std::move(query), until, [answer](ModemManagerState state, bool) {
-        std::lock_guard guard(answer->lock);
-        answer->state = state;
-        answer->arrived.notify_all();
-    });
-    std::unique_lock wait(answer->lock);
-    answer->arrived.wait_until(wait, until, [&answer] { return answer->state.has_value(); });
-    return answer->state.value_or(ModemManagerState::NoAnswer);
+    // Shared with the asking thread, which may outlive this call: read only once it is back.
+    const auto answer = std::make_shared<ModemManagerState>(ModemManagerState::NoAnswer);
+    const std::shared_ptr<BusQuestion> question = AskOnThread(
+        Clock::now() + deadline, [query = std::move(query), answer] { *answer = query(); });
+    return question->Await() ? *answer : ModemManagerState::NoAnswer;
 }
 
 bool ModemManagerCheckPending() {
     QueryState& s = queryState();
     std::lock_guard guard(s.lock);
-    const Clock::time_point now = Clock::now();
-    for (const Clock::time_point deadline : s.unanswered) {
-        if (deadline >= now) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(s.asked.begin(), s.asked.end(),
+                       [](const std::shared_ptr<BusQuestion>& q) { return q->Due(); });
 }
 
 bool StopModemManagerQueries() {
     QueryState& s = queryState();
     std::lock_guard guard(s.lock);
     s.query = nullptr;
-    return s.unanswered.empty();
+    return std::all_of(s.asked.begin(), s.asked.end(),
+                       [](const std::shared_ptr<BusQuestion>& q) { return q->Back(); });
 }
 
 } // namespace fwlinux

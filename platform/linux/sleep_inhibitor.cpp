@@ -1,35 +1,28 @@
 #include "platform/linux/sleep_inhibitor.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
-#include "platform/linux/modem_manager_check.h"
+#include "platform/linux/bus_question.h"
 
 namespace fwlinux {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How often a wait for the answer looks at its giveUp(): a window's EXIT or a lost device
-// is not held up for longer than this.
-constexpr auto GIVE_UP_SLICE = std::chrono::milliseconds(10);
+// How long a transfer's first command waits for logind: the device idles meanwhile, so the
+// wait must stay short, and a logind that has not answered by then is not waited for.
+constexpr auto INHIBIT_DEADLINE = std::chrono::seconds(2);
 
 } // namespace
 
 // Shared with the thread that asks, which may outlive the inhibitor (stuck on the bus).
 struct SleepInhibitor::State {
     std::mutex lock;
-    std::condition_variable answered;
     InhibitCall call;
     bool wanted = false;
     int fd = -1;
-    // A question is out, and when whoever awaits it stops waiting.
-    bool asking = false;
-    Clock::time_point deadline;
+    // The last question asked; it is out until it is back.
+    std::shared_ptr<BusQuestion> question;
 };
 
 SleepInhibitor::SleepInhibitor(std::chrono::milliseconds deadline)
@@ -45,59 +38,43 @@ void SleepInhibitor::SetCall(InhibitCall call) {
 }
 
 void SleepInhibitor::Hold() {
-    InhibitCall call;
-    {
-        State& s = *m_state;
-        std::lock_guard guard(s.lock);
-        s.wanted = true;
-        if (s.fd >= 0 || s.asking || !s.call) {
-            return;
-        }
-        s.asking = true;
-        s.deadline = Clock::now() + m_deadline;
-        call = s.call;
+    State& s = *m_state;
+    std::lock_guard guard(s.lock);
+    s.wanted = true;
+    if (s.fd >= 0 || (s.question && !s.question->Back()) || !s.call) {
+        return;
     }
-    // Left to itself: a bus that never answers keeps this thread until the process ends.
-    std::thread([state = m_state, call = std::move(call)] {
-        const int fd = call();
-        int unwanted = -1;
-        {
-            std::lock_guard guard(state->lock);
-            state->asking = false;
-            if (fd >= 0 && state->wanted && state->fd < 0) {
-                state->fd = fd;
-            } else {
-                // The run ended meanwhile: held by no one, the inhibitor goes at once.
-                unwanted = fd;
+    s.question =
+        BusQuestion::Ask(BusQuestion::Clock::now() + m_deadline, [state = m_state, call = s.call] {
+            const int fd = call();
+            int unwanted = -1;
+            {
+                std::lock_guard answered(state->lock);
+                if (fd >= 0 && state->wanted && state->fd < 0) {
+                    state->fd = fd;
+                } else {
+                    // The run ended meanwhile: held by no one, the inhibitor goes at once.
+                    unwanted = fd;
+                }
             }
-        }
-        state->answered.notify_all();
-        if (unwanted >= 0) {
-            ::close(unwanted);
-        }
-    }).detach();
+            if (unwanted >= 0) {
+                ::close(unwanted);
+            }
+        });
 }
 
 bool SleepInhibitor::AwaitHeld(const std::function<bool()>& giveUp) {
-    State& s = *m_state;
-    std::unique_lock guard(s.lock);
-    for (;;) {
-        if (s.fd >= 0) {
-            return true;
-        }
-        const Clock::time_point now = Clock::now();
-        if (!s.asking || now >= s.deadline) {
-            return false;
-        }
-        guard.unlock();
-        if (giveUp()) {
-            return false;
-        }
-        guard.lock();
-        if (s.fd < 0 && s.asking) {
-            s.answered.wait_until(guard, std::min(s.deadline, now + GIVE_UP_SLICE));
-        }
+    std::shared_ptr<BusQuestion> question;
+    {
+        std::lock_guard guard(m_state->lock);
+        question = m_state->question;
     }
+    // The question itself is awaited, not only its answer: once this returns on an answer,
+    // the question is back, and a Stop() that follows finds nothing out.
+    if (question) {
+        question->Await(giveUp);
+    }
+    return Held();
 }
 
 void SleepInhibitor::Release() {
@@ -124,13 +101,16 @@ bool SleepInhibitor::Stop() {
     }
     Release();
     std::lock_guard guard(m_state->lock);
-    return !m_state->asking;
+    return !m_state->question || m_state->question->Back();
+}
+
+std::chrono::milliseconds SleepInhibitDeadline() {
+    return INHIBIT_DEADLINE;
 }
 
 SleepInhibitor& UpdaterSleepInhibitor() {
-    // Never destroyed: a worker may still let go of it while the process ends. The system
-    // bus is given as long as the ModemManager check gives it.
-    static auto* inhibitor = new SleepInhibitor(ModemManagerCheckDeadline());
+    // Never destroyed: a worker may still let go of it while the process ends.
+    static auto* inhibitor = new SleepInhibitor(SleepInhibitDeadline());
     return *inhibitor;
 }
 

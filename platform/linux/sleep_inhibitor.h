@@ -48,6 +48,9 @@ private:
     std::chrono::milliseconds m_deadline;
 };
 
+// The updater's deadline for the question, and the call's own limit on the bus.
+std::chrono::milliseconds SleepInhibitDeadline();
+
 // The updater's, for the whole process: its download worker holds it from the start of the
 // run's first transfer until the box that ends the run, or the run's end. The front end
 // installs the call; another program (a station of several devices, say) makes its own

@@ -4,11 +4,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
+#include "platform/linux/bus_question.h"
 #include "station/ui/tile_widget.h"
 
 namespace station {
@@ -31,46 +30,49 @@ void Notify(const QVariantList& arguments) {
 
 } // namespace
 
-// The notifications waiting for the bus thread, under one mutex.
+// The notifications waiting for the bus, under one mutex: one at a time, in order.
 struct RunCues::Queue {
     std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable finished;
     std::deque<QVariantList> pending;
+    // The notification under way, if any.
+    std::shared_ptr<fwlinux::BusQuestion> sending;
     bool stop = false;
-    bool done = false;
 };
 
-RunCues::RunCues(QObject* parent) : QObject(parent), m_queue(std::make_shared<Queue>()) {
-    // The thread blocks on the bus, never the window: a blocking call there holds up no one.
-    std::thread([queue = m_queue] {
-        std::unique_lock<std::mutex> hold(queue->lock);
-        for (;;) {
-            queue->wake.wait(hold, [&] { return queue->stop || !queue->pending.empty(); });
-            if (queue->stop) {
-                break;
-            }
-            const QVariantList arguments = std::move(queue->pending.front());
-            queue->pending.pop_front();
-            hold.unlock();
-            Notify(arguments);
-            hold.lock();
-        }
-        queue->done = true;
-        queue->finished.notify_all();
-    }).detach();
-}
+RunCues::RunCues(QObject* parent) : QObject(parent), m_queue(std::make_shared<Queue>()) {}
 
 RunCues::~RunCues() {
-    std::unique_lock<std::mutex> hold(m_queue->lock);
-    m_queue->stop = true;
-    m_queue->pending.clear();
-    m_queue->wake.notify_all();
+    std::shared_ptr<fwlinux::BusQuestion> sending;
+    {
+        const std::lock_guard<std::mutex> hold(m_queue->lock);
+        m_queue->stop = true;
+        m_queue->pending.clear();
+        sending = m_queue->sending;
+    }
     // A call under way ends by its deadline. A bus that hangs even its connection is left to
-    // the process's end rather than keep the window from closing: the thread holds its own
-    // share of the queue.
-    m_queue->finished.wait_for(hold, std::chrono::milliseconds(BUS_DEADLINE_MS + 500),
-                               [&] { return m_queue->done; });
+    // the process's end rather than keep the window from closing: the question's thread
+    // holds its own share of the queue.
+    if (sending) {
+        sending->Await();
+    }
+}
+
+void RunCues::SendNext(const std::shared_ptr<Queue>& queue) {
+    if (queue->stop || queue->pending.empty()) {
+        queue->sending = nullptr;
+        return;
+    }
+    QVariantList arguments = std::move(queue->pending.front());
+    queue->pending.pop_front();
+    // Blocked on the bus is the question's thread, never the window. It is given the call's
+    // own deadline and a moment to come back.
+    const auto deadline =
+        fwlinux::BusQuestion::Clock::now() + std::chrono::milliseconds(BUS_DEADLINE_MS + 500);
+    queue->sending = fwlinux::BusQuestion::Ask(deadline, [queue, arguments = std::move(arguments)] {
+        Notify(arguments);
+        const std::lock_guard<std::mutex> hold(queue->lock);
+        SendNext(queue);
+    });
 }
 
 QVariantList RunCues::NotifyArguments(const DeviceRunState& state) {
@@ -96,7 +98,9 @@ void RunCues::RunEnded(const DeviceRunState& state) {
     QApplication::beep();
     const std::lock_guard<std::mutex> hold(m_queue->lock);
     m_queue->pending.push_back(NotifyArguments(state));
-    m_queue->wake.notify_one();
+    if (!m_queue->sending) {
+        SendNext(m_queue);
+    }
 }
 
 } // namespace station

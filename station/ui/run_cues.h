@@ -27,7 +27,10 @@ public:
 
 private:
     struct Queue;
-    std::shared_ptr<Queue> m_queue; // shared with the bus thread, which may outlive us
+    // Under the queue's lock: the next notification goes to the bus, when there is one.
+    static void SendNext(const std::shared_ptr<Queue>& queue);
+
+    std::shared_ptr<Queue> m_queue; // shared with the bus's threads, which may outlive us
 };
 
 } // namespace station

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "login1_bus.h"
-#include "platform/afx/login_manager_bus.h"
+#include "platform/linux/bus/login_manager_bus.h"
 #include "platform/linux/sleep_inhibitor.h"
 #include "transfer_harness.h"
 
@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         TransferTest::SetUp();
         // As the window's start-up does.
-        afx::InstallSleepInhibitCall();
+        fwlinux::InstallSleepInhibitCall();
     }
     void TearDown() override {
         TransferTest::TearDown();

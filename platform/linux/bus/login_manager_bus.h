@@ -2,14 +2,14 @@
 // update is sent.
 #pragma once
 
-namespace afx {
+namespace fwlinux {
 
 // org.freedesktop.login1.Manager.Inhibit of sleep, shutdown and idle, in block mode: the
-// inhibitor's descriptor (close-on-exec), or -1. Gives up on an answer after the system
-// bus's deadline; connecting to the bus has no limit of its own.
+// inhibitor's descriptor (close-on-exec), or -1. Gives up on an answer after the
+// inhibitor's deadline (SleepInhibitDeadline); connecting to the bus has no limit of its own.
 int InhibitSleepOnSystemBus();
 
 // Installs it as the question of the updater's inhibitor.
 void InstallSleepInhibitCall();
 
-} // namespace afx
+} // namespace fwlinux

@@ -1,4 +1,4 @@
-#include "platform/afx/login_manager_bus.h"
+#include "platform/linux/bus/login_manager_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -6,10 +6,9 @@
 
 #include <fcntl.h>
 
-#include "platform/linux/modem_manager_check.h"
 #include "platform/linux/sleep_inhibitor.h"
 
-namespace afx {
+namespace fwlinux {
 
 int InhibitSleepOnSystemBus() {
     const QDBusConnection bus = QDBusConnection::systemBus();
@@ -24,7 +23,7 @@ int InhibitSleepOnSystemBus() {
     call.setArguments({QStringLiteral("sleep:shutdown:idle"), QStringLiteral("fwload"),
                        QStringLiteral("Updating a device"), QStringLiteral("block")});
     // An answer later than this is of no use to the transfer; Qt closes what it brings.
-    const int timeoutMs = static_cast<int>(fwlinux::ModemManagerCheckDeadline().count());
+    const int timeoutMs = static_cast<int>(SleepInhibitDeadline().count());
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return -1;
@@ -38,7 +37,7 @@ int InhibitSleepOnSystemBus() {
 }
 
 void InstallSleepInhibitCall() {
-    fwlinux::SetSleepInhibitCall(InhibitSleepOnSystemBus);
+    SetSleepInhibitCall(InhibitSleepOnSystemBus);
 }
 
-} // namespace afx
+} // namespace fwlinux

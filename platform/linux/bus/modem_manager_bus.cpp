@@ -1,4 +1,4 @@
-#include "platform/afx/modem_manager_bus.h"
+#include "platform/linux/bus/modem_manager_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +9,7 @@
 
 #include "platform/linux/modem_manager_check.h"
 
-namespace afx {
+namespace fwlinux {
 namespace {
 
 // A bus that does not answer promptly must not hold up the port scan for long.
@@ -57,8 +57,7 @@ bool UnitActive(const QDBusConnection& bus) {
 } // namespace
 
 void InstallModemManagerQuery() {
-    fwlinux::SetModemManagerQuery([] {
-        using fwlinux::ModemManagerState;
+    SetModemManagerQuery([] {
         const QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
             return ModemManagerState::NoBus;
@@ -71,4 +70,4 @@ void InstallModemManagerQuery() {
     });
 }
 
-} // namespace afx
+} // namespace fwlinux
