@@ -9,6 +9,7 @@
 #include "cli/events/stop_signals.h"
 #include "cli/exit_status.h"
 #include "cli/ports/udev_rule.h"
+#include "cli/run/run_files.h"
 #include "platform/afx/automation.h"
 #include "platform/linux/modem_manager_check.h"
 
@@ -58,18 +59,6 @@ const char* SignalName(int signal) {
 }
 
 } // namespace
-
-std::optional<std::string> ReportChecks(const std::vector<CheckedFile>& checked,
-                                        RunListener& listener) {
-    std::optional<std::string> refusal;
-    for (const CheckedFile& file : checked) {
-        listener.OnFileChecked(file.check);
-        if (!file.check.accepted && !refusal) {
-            refusal = RefusalText(file.check);
-        }
-    }
-    return refusal;
-}
 
 ScriptedRun::ScriptedRun(const Command& command, RunListener& listener, HistoryRecorder* history,
                          std::vector<CheckedFile> files)
@@ -191,12 +180,10 @@ Ending ScriptedRun::RunOnConnected() {
 // The files may have changed since the last device: each device gets them as they are
 // when it comes, checked and described before anything is sent to it.
 Ending ScriptedRun::CheckFilesForThisDevice() {
-    files_ = CheckFiles(command_, history_ != nullptr);
-    if (history_ != nullptr) {
-        history_->Describe(DescribeFiles(files_));
-    }
-    if (const auto refusal = ReportChecks(files_, listener_)) {
-        return {EXIT_FILE_REFUSED, *refusal};
+    RunFiles files = CheckRunFiles(command_, history_, listener_);
+    files_ = std::move(files.checked);
+    if (files.refusal) {
+        return {EXIT_FILE_REFUSED, *files.refusal};
     }
     return {EXIT_UPDATED, ""};
 }

@@ -27,10 +27,6 @@ struct Ending {
     std::string reason;
 };
 
-// Tells each file's check; the first refusal, as the run's reason.
-std::optional<std::string> ReportChecks(const std::vector<CheckedFile>& checked,
-                                        RunListener& listener);
-
 class ScriptedRun {
 public:
     // `files`: the files as their check found them, held open; with --repeat each device

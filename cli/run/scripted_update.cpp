@@ -4,13 +4,13 @@
 
 #include "cli/events/stop_signals.h"
 #include "cli/exit_status.h"
-#include "cli/files/file_check.h"
 #include "cli/history/history_recorder.h"
 #include "cli/ports/port_check.h"
 #include "cli/report/human_listener.h"
 #include "cli/report/json_events.h"
 #include "cli/report/say.h"
 #include "cli/run/device_sequence.h"
+#include "cli/run/run_files.h"
 #include "cli/run/scripted_run.h"
 
 namespace fwcli {
@@ -46,18 +46,12 @@ int RunScripted(const Command& command) {
         listeners.Add(&*history);
     }
 
-    // Files are checked before anything waits for a device; the history describes them as
-    // checked, and reads only a file that passed. Each stays open for the run: what is sent
-    // is what was checked.
+    // Files are checked before anything waits for a device.
     InstallStopSignals();
-    std::vector<CheckedFile> checked = CheckFiles(command, history.has_value());
-    if (history) {
-        history->Describe(DescribeFiles(checked));
-    }
-    const std::optional<std::string> refusal = ReportChecks(checked, listeners);
+    RunFiles files = CheckRunFiles(command, history ? &*history : nullptr, listeners);
     const bool sends = command.mode == Mode::Update;
-    if (refusal) {
-        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *refusal, sends));
+    if (files.refusal) {
+        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *files.refusal, sends));
         return EXIT_FILE_REFUSED;
     }
     if (command.service.filesOnly) {
@@ -77,7 +71,7 @@ int RunScripted(const Command& command) {
                  ? std::string("waiting for it")
                  : "waiting up to " + std::to_string(command.waitSeconds) + " seconds for it"));
     }
-    ScriptedRun run(command, listeners, history ? &*history : nullptr, std::move(checked));
+    ScriptedRun run(command, listeners, history ? &*history : nullptr, std::move(files.checked));
     if (!run.Open()) {
         return run.Report({EXIT_DOWNLOAD_FAILED, "cannot create the updater's dialog"});
     }
