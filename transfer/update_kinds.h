@@ -1,14 +1,16 @@
 // The five kinds of update and what makes each one what it is: the names the fwload
-// command, its completion, its JSON and fwload-image know it by, the window's picker,
-// prompt and status texts, and how the worker sends its file. Every other file takes a
-// kind's facts from here, by its index. Self-contained: the program that writes the bash
-// completion at build time includes it too.
+// command, its completion, its JSON, fwload-image and the station know it by, the window's
+// row, picker, prompt and status texts, and how the worker sends its file. Every other file
+// takes a kind's facts from here, by its index. Self-contained and header-only: the program
+// that writes the bash completion at build time and the station, which link no updater
+// code, include it too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/win32/win32_types.h"
+#include "res/resource.h"
 
 // Kind indexes, in the order a run sends them.
 enum UpdateKind : int {
@@ -62,6 +64,10 @@ struct UpdateKindInfo {
     TransferMode mode;
     bool headed;       // a 1024-byte header with the magic precedes the body
     BYTE requiredType; // the header's type the kind takes; implied for a file without one
+    // The main window's row of the kind: its check box, path field and "..." button.
+    int checkBoxId;
+    int pathFieldId;
+    int browseButtonId;
 };
 
 // The dots of the status lines are part of the texts.
@@ -79,6 +85,9 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .mode = MODE_FIRMWARE_FROM_ADDRESS,
         .headed = true,
         .requiredType = TYPE_FIRMWARE_IMAGE,
+        .checkBoxId = IDC_CHECK_FIRMWARE,
+        .pathFieldId = IDC_FIRMWARE_PATH,
+        .browseButtonId = IDC_BROWSE_FIRMWARE,
     },
     {
         .option = "voice",
@@ -93,6 +102,9 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .mode = MODE_DATA_RANGE,
         .headed = true,
         .requiredType = TYPE_DATA_IMAGE,
+        .checkBoxId = IDC_CHECK_VOICE,
+        .pathFieldId = IDC_VOICE_PATH,
+        .browseButtonId = IDC_BROWSE_VOICE,
     },
     {
         .option = "database",
@@ -107,6 +119,9 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .mode = MODE_DATA_RANGE,
         .headed = true,
         .requiredType = TYPE_DATA_IMAGE,
+        .checkBoxId = IDC_CHECK_DATABASE,
+        .pathFieldId = IDC_DATABASE_PATH,
+        .browseButtonId = IDC_BROWSE_DATABASE,
     },
     {
         .option = "radar",
@@ -121,6 +136,9 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .mode = MODE_DATA_RANGE,
         .headed = true,
         .requiredType = TYPE_DATA_IMAGE,
+        .checkBoxId = IDC_CHECK_RADAR,
+        .pathFieldId = IDC_RADAR_PATH,
+        .browseButtonId = IDC_BROWSE_RADAR,
     },
     {
         .option = "wifi",
@@ -135,6 +153,9 @@ inline constexpr UpdateKindInfo UPDATE_KINDS[KIND_COUNT] = {
         .mode = MODE_DATA_RANGE,
         .headed = false,
         .requiredType = TYPE_DATA_IMAGE,
+        .checkBoxId = IDC_CHECK_WIFI,
+        .pathFieldId = IDC_WIFI_PATH,
+        .browseButtonId = IDC_BROWSE_WIFI,
     },
 };
 

@@ -6,9 +6,7 @@
 
 struct SelectionRow {
     std::atomic<std::int32_t>& ticked;
-    int checkBoxId;
-    int pathFieldId;
-    int browseButtonId;
+    UpdateKind kind; // its controls
 };
 
 struct BrowseRow {
@@ -19,13 +17,11 @@ struct BrowseRow {
 
 namespace {
 
-const SelectionRow kFirmwareRow{g_useFirmware, IDC_CHECK_FIRMWARE, IDC_FIRMWARE_PATH,
-                                IDC_BROWSE_FIRMWARE};
-const SelectionRow kVoiceRow{g_useVoice, IDC_CHECK_VOICE, IDC_VOICE_PATH, IDC_BROWSE_VOICE};
-const SelectionRow kDatabaseRow{g_useDatabase, IDC_CHECK_DATABASE, IDC_DATABASE_PATH,
-                                IDC_BROWSE_DATABASE};
-const SelectionRow kRadarRow{g_useRadar, IDC_CHECK_RADAR, IDC_RADAR_PATH, IDC_BROWSE_RADAR};
-const SelectionRow kWifiRow{g_useWifi, IDC_CHECK_WIFI, IDC_WIFI_PATH, IDC_BROWSE_WIFI};
+const SelectionRow kFirmwareRow{g_useFirmware, KIND_FIRMWARE};
+const SelectionRow kVoiceRow{g_useVoice, KIND_VOICE};
+const SelectionRow kDatabaseRow{g_useDatabase, KIND_DATABASE};
+const SelectionRow kRadarRow{g_useRadar, KIND_RADAR};
+const SelectionRow kWifiRow{g_useWifi, KIND_WIFI};
 
 } // namespace
 
@@ -34,8 +30,8 @@ const SelectionRow kWifiRow{g_useWifi, IDC_CHECK_WIFI, IDC_WIFI_PATH, IDC_BROWSE
 int CfwloadDlg::ToggleSelection(bool wasTicked, const SelectionRow& row) {
     const int ticked = wasTicked ? 0 : 1;
     row.ticked = ticked;
-    GetDlgItem(row.pathFieldId)->EnableWindow(ticked);
-    GetDlgItem(row.browseButtonId)->EnableWindow(ticked);
+    GetDlgItem(UPDATE_KINDS[row.kind].pathFieldId)->EnableWindow(ticked);
+    GetDlgItem(UPDATE_KINDS[row.kind].browseButtonId)->EnableWindow(ticked);
     {
         std::lock_guard<std::mutex> lock(g_textLock);
         g_statusText.Empty();
@@ -48,12 +44,13 @@ void CfwloadDlg::RefuseModelKinds() {
     // As unticking by hand leaves a row, box and member included, so that the check
     // handlers and the data exchange go on from the state the operator sees.
     for (const SelectionRow* row : {&kDatabaseRow, &kRadarRow, &kWifiRow}) {
-        CWnd* box = GetDlgItem(row->checkBoxId);
+        const UpdateKindInfo& kind = UPDATE_KINDS[row->kind];
+        CWnd* box = GetDlgItem(kind.checkBoxId);
         box->EnableWindow(FALSE);
         static_cast<CButton*>(box)->SetCheck(BST_UNCHECKED);
         row->ticked = 0;
-        GetDlgItem(row->pathFieldId)->EnableWindow(FALSE);
-        GetDlgItem(row->browseButtonId)->EnableWindow(FALSE);
+        GetDlgItem(kind.pathFieldId)->EnableWindow(FALSE);
+        GetDlgItem(kind.browseButtonId)->EnableWindow(FALSE);
     }
     m_chkDatabase = 0;
     m_chkRadar = false;

@@ -20,19 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int LOOP_SLICE_MS = 1000;
 
-struct KindControls {
-    int check;
-    int browse;
-};
-
-constexpr std::array<KindControls, KIND_COUNT> kControls{{
-    {IDC_CHECK_FIRMWARE, IDC_BROWSE_FIRMWARE},
-    {IDC_CHECK_VOICE, IDC_BROWSE_VOICE},
-    {IDC_CHECK_DATABASE, IDC_BROWSE_DATABASE},
-    {IDC_CHECK_RADAR, IDC_BROWSE_RADAR},
-    {IDC_CHECK_WIFI, IDC_BROWSE_WIFI},
-}};
-
 int ExitStatusOf(const RunEnd& end) {
     switch (end.outcome) {
     case RunOutcome::Succeeded:
@@ -200,15 +187,15 @@ Ending ScriptedRun::Choose(Kind kind) {
     if (checked == files_.end() || checked->file == nullptr) {
         return Fail(EXIT_FILE_REFUSED, command_.files[kind] + ": the file was not checked");
     }
-    const KindControls& controls = kControls[kind];
-    automation::Tick(*dialog_, controls.check);
+    const UpdateKindInfo& controls = UPDATE_KINDS[kind];
+    automation::Tick(*dialog_, controls.checkBoxId);
     // The checked file itself, through its open descriptor, with the name it was given: the
     // name rule and the log go by the name, the transfer reads the file that was checked.
     automation::ClearFilePickersSeen();
     automation::QueueFileHandedToPicker(
         checked->file->ReopenPath(),
         std::filesystem::path(checked->check.path).filename().string());
-    automation::Click(*dialog_, controls.browse);
+    automation::Click(*dialog_, controls.browseButtonId);
     const auto pickers = automation::FilePickersSeen();
     if (pickers.empty() || !pickers.back().accepted) {
         const std::string why = "the file picker did not take " + command_.files[kind];

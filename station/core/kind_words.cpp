@@ -1,17 +1,11 @@
 #include "station/core/kind_words.h"
 
-#include <array>
+#include "station/core/kind_table.h"
 
 namespace station {
-namespace {
-
-constexpr std::array<const char*, KIND_COUNT> CAPTIONS{"Firmware", "Voice", "Data Base", "Radar",
-                                                       "WiFi Settings"};
-
-} // namespace
 
 QString KindCaption(Kind kind) {
-    return QString::fromLatin1(CAPTIONS.at(static_cast<std::size_t>(kind)));
+    return KindText(KindInfo(kind).caption);
 }
 
 std::optional<Kind> KindOfEventName(const QString& name) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "station/core/kind_table.h"
+
 // The file: a first line naming the format, then one line a kind, and one a named slot:
 //     firmware ticked /home/bench/PX41DN.EFM
 //     voice unticked
@@ -36,19 +38,10 @@ std::optional<Kind> KindNamed(const QByteArray& name) {
 } // namespace
 
 QString KindName(Kind kind) {
-    switch (kind) {
-    case Kind::Firmware:
-        return QStringLiteral("firmware");
-    case Kind::Voice:
-        return QStringLiteral("voice");
-    case Kind::Database:
-        return QStringLiteral("database");
-    case Kind::Radar:
-        return QStringLiteral("radar");
-    case Kind::Wifi:
-        return QStringLiteral("wifi");
-    }
-    return {};
+    // The fwload command's option is the kind's name in its events.
+    const int index = static_cast<int>(kind);
+    return index >= 0 && index < KIND_COUNT ? QString::fromLatin1(KindInfo(kind).option)
+                                            : QString();
 }
 
 QString KindOption(Kind kind) {
