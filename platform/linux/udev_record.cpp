@@ -2,51 +2,51 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <libudev.h>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
-namespace fwlinux {
-namespace {
+#include "platform/linux/regular_file.h"
 
-#ifdef FWLOAD_TEST_STANDINS
-// A folder holds a record per port, named after the port's path with each '/' as '!'.
-std::string RecordFileOf(const char* standIn, const std::string& devicePath) {
-    struct stat info {};
-    if (::stat(standIn, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return standIn;
+namespace fwlinux {
+
+std::optional<UdevProperties> UdevPropertiesOf(const std::string& devicePath) {
+    if (const char* records = std::getenv("FWLOAD_UDEV_RECORD");
+        records != nullptr && *records != '\0') {
+        return RecordFilePropertiesOf(records, devicePath);
     }
-    std::string name = devicePath;
-    std::replace(name.begin(), name.end(), '/', '!');
-    return std::string(standIn) + "/" + name;
+    return UdevDatabasePropertiesOf(devicePath);
 }
 
-std::optional<UdevProperties> PropertiesFromFile(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) {
+std::optional<UdevProperties> RecordFilePropertiesOf(const std::filesystem::path& records,
+                                                     const std::string& devicePath) {
+    std::filesystem::path file = records;
+    struct stat info {};
+    if (::stat(records.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::string name = devicePath;
+        std::replace(name.begin(), name.end(), '/', '!');
+        file /= name;
+    }
+    const RegularFileText text = ReadRegularFile(file);
+    if (!text.bytes) {
         return std::nullopt;
     }
     UdevProperties properties;
+    std::istringstream in(*text.bytes);
     std::string line;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         if (const auto equals = line.find('='); equals != std::string::npos) {
             properties[line.substr(0, equals)] = line.substr(equals + 1);
         }
     }
     return properties;
 }
-#endif
 
-} // namespace
-
-std::optional<UdevProperties> UdevPropertiesOf(const std::string& devicePath) {
-#ifdef FWLOAD_TEST_STANDINS
-    if (const char* standIn = std::getenv("FWLOAD_TEST_UDEV_RECORD");
-        standIn != nullptr && *standIn != '\0') {
-        return PropertiesFromFile(RecordFileOf(standIn, devicePath));
-    }
-#endif
+std::optional<UdevProperties> UdevDatabasePropertiesOf(const std::string& devicePath) {
     struct stat info {};
     if (::stat(devicePath.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
         return std::nullopt;

@@ -145,7 +145,7 @@ TEST_F(DoctorTest, GivesAClearReportOfThisMachine) {
     std::map<std::string, std::string> environment{
         {"FWLOAD_SERIALCOMM", ""},
         {"FWLOAD_TEST_MODEMMANAGER", ""},
-        {"FWLOAD_TEST_UDEV_RECORD", ""},
+        {"FWLOAD_UDEV_RECORD", ""},
         {"XDG_STATE_HOME", (folder() / "state").string()}};
     const CommandResult text = RunCommand({"--doctor"}, environment, DOCTOR_LIMIT);
     ASSERT_TRUE(text.exitedNormally) << "still running after a minute";

@@ -600,7 +600,7 @@ TEST_F(FwloadCommandTest, ProbeWarnsOnceWhenModemManagerMayProbeThePort) {
             WriteBytes("udev-record",
                        Bytes(c.udevRecord, c.udevRecord + std::strlen(c.udevRecord)));
         }
-        environment["FWLOAD_TEST_UDEV_RECORD"] = record.string();
+        environment["FWLOAD_UDEV_RECORD"] = record.string();
         const CommandResult result = RunCommand({"--probe", "--wait", "30"}, environment);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(Count(result.err, "ModemManager is running"), c.warned ? 1U : 0U) << result.err;
@@ -613,15 +613,12 @@ TEST_F(FwloadCommandTest, ProbeWarnsOnceWhenModemManagerMayProbeThePort) {
 // The ModemManager check asks a real system bus (no stand-in) that never answers: the
 // run, its --wait and its signals go on as if the bus were not there, and nothing is said.
 TEST_F(FwloadCommandTest, ASystemBusThatNeverAnswersHoldsNothingUp) {
-#ifndef FWLOAD_TEST_STANDINS
-    GTEST_SKIP() << "built without the udev stand-in";
-#endif
     SilentBus bus(folder() / "bus");
     auto environment = Environment();
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
     // A udev record that lacks the ignore property: the check goes on to ask the bus.
     const std::string record = "ID_BUS=usb\n";
-    environment["FWLOAD_TEST_UDEV_RECORD"] =
+    environment["FWLOAD_UDEV_RECORD"] =
         WriteBytes("udev-record", Bytes(record.begin(), record.end())).string();
 
     {

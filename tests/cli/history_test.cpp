@@ -47,16 +47,13 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     fs::create_directory_symlink(folder() / "deep" / "inner", folder() / "link");
     const fs::path file = folder() / "link" / ".." / "rec.EFM";
     auto environment = Environment();
-#ifdef FWLOAD_TEST_STANDINS
     // What udev says of a real USB port: its ids and serial number.
     WriteBytes("udev-record", [] {
         const std::string record = "ID_BUS=usb\nID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\n"
                                    "ID_SERIAL_SHORT=SN-0042\nID_MM_DEVICE_IGNORE=1\n";
         return Bytes(record.begin(), record.end());
     }());
-    environment["FWLOAD_TEST_UDEV_RECORD"] = (folder() / "udev-record").string();
-    environment["FWLOAD_TEST_MODEMMANAGER"] = "stopped";
-#endif
+    environment["FWLOAD_UDEV_RECORD"] = (folder() / "udev-record").string();
     const CommandResult result = RunCommand(Update(file, device.slavePath()), environment);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(SameBytes(Recorded("rec", 1), WholeArea(body, SMALL_AREA)));
@@ -72,11 +69,9 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     EXPECT_EQ(run.failure, "");
     EXPECT_LE(run.started, run.ended);
     EXPECT_EQ(run.started.size(), std::strlen("2026-12-16T09:30:00.123Z")) << run.started;
-#ifdef FWLOAD_TEST_STANDINS
     EXPECT_EQ(run.usbVendor, "1d6b");
     EXPECT_EQ(run.usbProduct, "4e21");
     EXPECT_EQ(run.usbSerial, "SN-0042");
-#endif
     ASSERT_EQ(run.files.size(), 1U);
     EXPECT_EQ(run.files[0].kind, "firmware");
     EXPECT_EQ(run.files[0].path, fs::absolute(file).string());

@@ -197,14 +197,12 @@ TEST_F(ServiceBenchTest, RepeatChecksAndDescribesTheFilesAnewForEachDevice) {
 TEST_F(ServiceBenchTest, RepeatStoppedBySigtermSummarisesByPortAndSerial) {
     const fs::path file = FirmwareFile("sum.EFM", fwimage::PatternBody(2000, 33));
     auto environment = Environment();
-#ifdef FWLOAD_TEST_STANDINS
     WriteBytes("udev-record", [] {
         const std::string record = "ID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\nID_SERIAL_SHORT=SN-7\n"
                                    "ID_MM_DEVICE_IGNORE=1\n";
         return Bytes(record.begin(), record.end());
     }());
-    environment["FWLOAD_TEST_UDEV_RECORD"] = (folder() / "udev-record").string();
-#endif
+    environment["FWLOAD_UDEV_RECORD"] = (folder() / "udev-record").string();
     CommandProcess run({"--repeat", "--firmware", file.string()}, environment, false);
     auto& device = StartDevice("s1", SMALL);
     // Recorded: the run has ended, and the signal comes while waiting for the next device.
@@ -220,9 +218,7 @@ TEST_F(ServiceBenchTest, RepeatStoppedBySigtermSummarisesByPortAndSerial) {
     ASSERT_NE(line, std::string::npos) << result.err;
     const std::string summary = result.err.substr(line, result.err.find('\n', line) - line);
     EXPECT_NE(summary.find("updated (exit status 0)"), std::string::npos) << summary;
-#ifdef FWLOAD_TEST_STANDINS
     EXPECT_NE(summary.find("serial SN-7"), std::string::npos) << summary;
-#endif
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // fwload --udev-rule against the real fwload-sim: the rule for the device's USB ids as the
-// port's udev record gives them (the tests' stand-in record, or the real udev, which knows
-// no USB ids for a pseudo-terminal), and a clear refusal when there are none.
+// port's udev record gives them (a record of the test's own, named by FWLOAD_UDEV_RECORD, or
+// the real udev, which knows no USB ids for a pseudo-terminal), and a clear refusal when
+// there are none.
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ using namespace std::chrono_literals;
 
 struct UdevRuleCase {
     const char* name;
-    bool standIn;       // false: the real udev is asked about the pseudo-terminal
-    const char* record; // KEY=VALUE lines of the stand-in; nullptr: udev has no record
+    bool ownRecord;     // false: the real udev is asked about the pseudo-terminal
+    const char* record; // KEY=VALUE lines of the test's record; nullptr: there is none
     int status;
     const char* vendor; // the ids the rule must name, when status is 0
     const char* product;
@@ -51,19 +52,14 @@ TEST_F(UdevRuleTest, PrintsTheRuleForTheDevicesUsbIdsOrSaysWhyNot) {
     auto& device = StartDevice("dev", {});
     for (const UdevRuleCase& c : kUdevRuleCases) {
         SCOPED_TRACE(c.name);
-#ifndef FWLOAD_TEST_STANDINS
-        if (c.standIn) {
-            continue; // built without the udev stand-in
-        }
-#endif
         auto environment = Environment();
-        if (c.standIn) {
+        if (c.ownRecord) {
             const auto record = folder() / "udev-record";
             std::filesystem::remove(record);
             if (c.record != nullptr) {
                 WriteBytes("udev-record", Bytes(c.record, c.record + std::strlen(c.record)));
             }
-            environment["FWLOAD_TEST_UDEV_RECORD"] = record.string();
+            environment["FWLOAD_UDEV_RECORD"] = record.string();
         }
         const CommandResult result =
             RunCommand({"--udev-rule", "--wait", "30", "--port", device.slavePath()}, environment);

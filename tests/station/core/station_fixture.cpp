@@ -39,15 +39,15 @@ void StationTest::SetUp() {
     // The engine's port watch and its children read these, as fwload's tests give them.
     fs::create_directories(folder() / "udev");
     ::setenv("FWLOAD_SERIALCOMM", mapPath().c_str(), 1);
-    ::setenv("FWLOAD_TEST_UDEV_RECORD", (folder() / "udev").c_str(), 1);
+    ::setenv("FWLOAD_UDEV_RECORD", (folder() / "udev").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (folder() / "state").c_str(), 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder() / "no-bus").string()).c_str(), 1);
 }
 
 void StationTest::TearDown() {
     devices_.clear();
-    for (const char* name : {"FWLOAD_SERIALCOMM", "FWLOAD_TEST_UDEV_RECORD", "XDG_STATE_HOME",
-                             "DBUS_SYSTEM_BUS_ADDRESS"}) {
+    for (const char* name :
+         {"FWLOAD_SERIALCOMM", "FWLOAD_UDEV_RECORD", "XDG_STATE_HOME", "DBUS_SYSTEM_BUS_ADDRESS"}) {
         ::unsetenv(name);
     }
     SimTest::TearDown();

@@ -70,7 +70,7 @@ void StationBench::SetUp() {
     ::setenv("FWLOAD_SERIALCOMM", (folder_ / "serialcomm").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
-    ::setenv("FWLOAD_TEST_UDEV_RECORD", (folder_ / "udev").c_str(), 1);
+    ::setenv("FWLOAD_UDEV_RECORD", (folder_ / "udev").c_str(), 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder_ / "no-bus").string()).c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_ / "no-bus").string()).c_str(), 1);
 }

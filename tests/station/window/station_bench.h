@@ -1,5 +1,5 @@
 // A bench for the station's window tests: a private folder (profile, history, port map,
-// udev stand-in), real fwload-sim devices on it, update files, and the real StationWindow in
+// udev records), real fwload-sim devices on it, update files, and the real StationWindow in
 // this process, whose fwload children are the real fwload.
 #pragma once
 
