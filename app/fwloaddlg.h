@@ -14,11 +14,16 @@ class CMycomm;
 struct SelectionRow;
 struct BrowseRow;
 
+// Its members are defined across the updater's folders, a file a job; each group below
+// names its file.
 class CfwloadDlg : public CDialog {
 public:
+    // app/fwloaddlg.cpp
     explicit CfwloadDlg(CWnd* pParent = nullptr);
     ~CfwloadDlg() override;
+    static bool IsNativeAmd64();
 
+    // The dialog's template, its timers and the worker's message to it.
     enum { IDD = IDD_FWLOAD_DIALOG };
     static constexpr UINT_PTR TIMER_SCAN = 1;
     static constexpr UINT TIMER_SCAN_PERIOD_MS = 1000;
@@ -27,24 +32,27 @@ public:
     // The worker's last word to the dialog, sent synchronously once g_downloading is 0.
     static constexpr UINT WM_DOWNLOAD_ENDED = WM_USER + 3;
 
-    // The worker's pauses: as long as laid down, ended early by a stop or a lost port.
+    // transfer/download_worker.cpp: the worker's pauses: as long as laid down, ended early
+    // by a stop or a lost port.
     void DelayMicroseconds(double us);
 
-    // Rebuilds the whole status log from the shared state.
+    // ui/status_log.cpp: rebuilds the whole status log from the shared state.
     void UpdateStatusLog();
-
-    static bool IsNativeAmd64();
 
     // Who hears what the updater does (the shell front end): the device's link on this
     // thread, the runs on the worker's. Set before the first tick; the window sets none.
     void SetUpdaterListener(UpdaterListener* listener) { m_updaterListener = listener; }
 
+    // The link's port object: made and dropped by device/port_scan.cpp.
     CMycomm* m_pComm = nullptr;
 
 protected:
-    HICON m_hIcon = nullptr;
+    HICON m_hIcon = nullptr; // app/fwloaddlg.cpp
 
 public:
+    // The port's settings, the controls and their data exchange (DoDataExchange, in
+    // app/fwloaddlg.cpp); the rows are handled in ui/file_selection.cpp, the log and the
+    // bar in ui/status_log.cpp.
     CString m_portNameSetting;
     CString m_baudRateSetting;
     CEdit m_logEdit;
@@ -61,10 +69,9 @@ public:
     bool m_chkWifi = false;
 
 protected:
+    // Application shell: app/fwloaddlg.cpp, with the message map.
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-
-    // Application shell.
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
@@ -72,7 +79,7 @@ protected:
     void OnDestroy();
     void OnTimer(UINT_PTR nIDEvent);
 
-    // Device link.
+    // Device link, finding and keeping the device: device/port_scan.cpp.
     void ScanForDevice();
     void Connect(const CString& portName);
     void KeepAlive();
@@ -81,18 +88,21 @@ protected:
     // At both teardowns: the device's model, and with it its kinds, go with the device.
     void ForgetModel();
     void DropPort();
+    void ReportGone(DeviceGone why);
+    void ReportOpenFailureOnce(const CString& portName, int error);
+    bool MapListsPort(const CString& portName) const;
+
+    // Device link, what the port tells: device/port_notices.cpp.
     // Takes the model from the banner's answer once its place has come, and enables or
     // refuses the model's kinds; whether the model is told.
     bool TakeModel();
     // Tells the listener, once a link, of a device identified by its banner, or of the
     // link's end.
     void ReportConnected();
-    void ReportGone(DeviceGone why);
-    void ReportOpenFailureOnce(const CString& portName, int error);
     LRESULT OnPortData(WPARAM wParam, LPARAM lParam);
     LRESULT OnPortClosed(WPARAM wParam, LPARAM lParam);
 
-    // Update transfer.
+    // Update transfer: transfer/download_worker.cpp.
     void OnBnClickedDownload();
     static UINT DownloadThreadProc(LPVOID pParam);
     LRESULT OnDownloadEnded(WPARAM wParam, LPARAM lParam);
@@ -101,11 +111,10 @@ protected:
     void StopDownloadWorker();
     // During a run, once a tick: has the run's port left the serial-port map?
     void WatchRunPort();
-    bool MapListsPort(const CString& portName) const;
     // The run's device is gone: its port hung up or left the map. Worker thread too.
     bool RunPortLost() const;
 
-    // Operator interface.
+    // Operator interface, the "Select File" rows: ui/file_selection.cpp.
     void OnCheckFirmware();
     void OnCheckVoice();
     void OnCheckDatabase();
@@ -121,6 +130,8 @@ protected:
     // are disabled and unticked, their chosen files kept.
     void RefuseModelKinds();
     void BrowseSelection(const BrowseRow& row, CEdit& pathField);
+
+    // Operator interface, the status log and the bar: ui/status_log.cpp.
     void AppendStatusLine(CString line);
     void ShowProgress();
 
@@ -129,6 +140,8 @@ protected:
 private:
     friend class DialogWorkerLink;
 
+    // The worker's run: transfer/download_worker.cpp, and the worker's link to the dialog
+    // (transfer/dialog_link.cpp).
     // The running (or last) download worker, kept so that ending the dialog can stop
     // it before the dialog and its port object go away.
     CWinThread* m_pDownloadThread = nullptr;
@@ -143,7 +156,10 @@ private:
     CMycomm* m_runPort = nullptr;
     // Set by the tick that finds the run's port gone from the map.
     std::atomic<bool> m_runPortLost{false};
+    // Told by the link (device/) and the run (transfer/).
     UpdaterListener* m_updaterListener = nullptr;
+
+    // The device's link: device/port_scan.cpp and device/port_notices.cpp.
     // The last port and reason reported on the diagnostic channel.
     CString m_lastOpenFailure;
     // Port objects closed but not yet released (their WM_PORT_CLOSED is to come): they
@@ -157,5 +173,5 @@ private:
     // the device is reported without a model.
     int m_untoldBanners = 0;
     bool m_connectedReported = false;
-    bool HeldByClosingPort(const CString& devicePath) const;
+    bool HeldByClosingPort(const CString& devicePath) const; // device/port_scan.cpp
 };
