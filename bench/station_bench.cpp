@@ -1,13 +1,15 @@
-// The service station with 1, 2 and 4 simulated devices at once, on pseudo-terminals and
-// with answers held to 1 ms USB frames: each device's time against a lone device's, the
+// The service station with 1, 2, 4, 8 and 16 simulated devices at once, on pseudo-terminals
+// and with answers held to 1 ms USB frames: each device's time against a lone device's, the
 // station's own processor time (its window included, offscreen) and its fwload children's.
-// Then 8 devices at once, for how live the window stays: the longest the event loop was
-// kept from a 5 ms timer while the tiles updated.
+// Then each again with a 5 ms timer, for how live the window stays: the longest the event
+// loop was kept from it while the tiles updated, in all and after the first second. The
+// timer costs processor time of its own, so the first runs, which measure that, go without.
 //
-// Usage: station_bench [--block-count N] [--devices 1,2,4] [--mode pty|frames|both]
-//                      [--fwload PROGRAM]
+// Usage: station_bench [--block-count N] [--devices 1,2,4,8,16] [--mode pty|frames|both]
+//                      [--fwload PROGRAM] [--no-stalls]
 //   The firmware fills N blocks of 4096 bytes (default 256: 1 MiB, 4096 packets).
 //   --fwload: another build of fwload for the children, to compare two.
+//   --no-stalls: leave out the runs with the timer.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -42,8 +44,9 @@ constexpr int STALL_PROBE_MS = 5;
 struct Settings {
     QString fwload = QString::fromLocal8Bit(FWLOAD_PROGRAM); // the children's program
     std::uint32_t blockCount = 256;
-    std::vector<int> devices{1, 2, 4};
+    std::vector<int> devices{1, 2, 4, 8, 16};
     std::vector<bool> frameModes{false, true};
+    bool stalls = true;
 };
 
 struct Figures {
@@ -111,7 +114,8 @@ Figures RunStation(const fs::path& work, int devices, bool usbFrames, std::uint3
     std::map<QByteArray, QElapsedTimer> started;
     QObject::connect(&controller, &station::StationController::runChanged,
                      [&](const station::DeviceRunState& state) {
-                         if (!started.contains(state.port)) {
+                         // A device is told as it is plugged in too: its run starts later.
+                         if (state.Running() && !started.contains(state.port)) {
                              started[state.port].start();
                          }
                      });
@@ -181,7 +185,7 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void Report(const char* mode, int devices, const Figures& f, double lone, bool probed) {
+void Report(const char* mode, int devices, const Figures& f, double lone) {
     const auto [fastest, slowest] =
         f.deviceSeconds.empty()
             ? std::pair{0.0, 0.0}
@@ -192,12 +196,14 @@ void Report(const char* mode, int devices, const Figures& f, double lone, bool p
                 mode, devices, devices == 1 ? "" : "s", f.passed, devices, fastest, slowest,
                 lone > 0 ? slowest / lone : 0, 100.0 * f.stationCpuSeconds / f.wallSeconds,
                 f.childrenCpuSeconds, 100.0 * f.childrenCpuSeconds / (f.wallSeconds * devices));
-    if (probed) {
-        std::printf("       the window's longest stall %.1f ms (at %.1f s, %.1f ms of it its own "
-                    "work); after the first second %.1f ms\n",
-                    f.longestStallMs, f.longestStallAtSeconds, f.longestStallOwnMs,
-                    f.longestStallAfterStartMs);
-    }
+    std::fflush(stdout);
+}
+
+void ReportStalls(const char* mode, int devices, const Figures& f) {
+    std::printf("%-6s %d device%s  passed %d/%d  the window's longest stall %.1f ms (at %.1f s, "
+                "%.1f ms of it its own work); after the first second %.1f ms\n",
+                mode, devices, devices == 1 ? "" : "s", f.passed, devices, f.longestStallMs,
+                f.longestStallAtSeconds, f.longestStallOwnMs, f.longestStallAfterStartMs);
     std::fflush(stdout);
 }
 
@@ -226,9 +232,11 @@ Settings ParseSettings(int argc, char** argv) {
                                   : mode == "frames" ? std::vector<bool>{true}
                                                      : std::vector<bool>{false, true};
             ++i;
+        } else if (arg == "--no-stalls") {
+            settings.stalls = false;
         } else {
-            std::fprintf(stderr, "usage: station_bench [--block-count N] [--devices 1,2,4] "
-                                 "[--mode pty|frames|both] [--fwload PROGRAM]\n");
+            std::fprintf(stderr, "usage: station_bench [--block-count N] [--devices 1,2,4,8,16] "
+                                 "[--mode pty|frames|both] [--fwload PROGRAM] [--no-stalls]\n");
             std::exit(2);
         }
     }
@@ -259,12 +267,19 @@ int main(int argc, char** argv) {
             if (devices == 1) {
                 lone[frames] = Median(figures.deviceSeconds);
             }
-            Report(mode, devices, figures, lone[frames], false);
+            Report(mode, devices, figures, lone[frames]);
         }
     }
-    // How live the window stays with 8 tiles updating at once.
-    const Figures eight = RunStation(work, 8, false, settings.blockCount, true, settings.fwload);
-    Report("pty", 8, eight, lone[false], true);
+    // How live the window stays with that many tiles updating at once.
+    for (const bool frames : settings.frameModes) {
+        for (const int devices : settings.devices) {
+            if (settings.stalls) {
+                const Figures figures =
+                    RunStation(work, devices, frames, settings.blockCount, true, settings.fwload);
+                ReportStalls(frames ? "frames" : "pty", devices, figures);
+            }
+        }
+    }
     fs::remove_all(work);
     return 0;
 }
