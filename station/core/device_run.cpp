@@ -9,9 +9,10 @@
 namespace station {
 namespace {
 
-// At most four tellings a second: each costs a tile's repaint, and at ten the station's own
-// processor time with four devices reached 2% of a core (1.2% at four). An end is told at once.
-constexpr int COALESCE_MS = 250;
+// At most two tellings a second: each costs a tile's repaint and layout. At ten the station's
+// own processor time with four devices reached 2% of a core, and at four, with sixteen
+// devices on two cores, 1.6-2.2%; at two, 1.3-1.9%. An end is told at once.
+constexpr int COALESCE_MS = 500;
 constexpr int ELAPSED_TICK_MS = 1000;
 constexpr int LONGEST_WAIT_S = 60; // fwload's own default
 

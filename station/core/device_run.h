@@ -1,6 +1,6 @@
 // One device's run: its fwload child started with the profile's files, its events
 // followed, a child that falls silent past the deadline (or writes a line past all reason)
-// stopped as SIGTERM stops fwload, and the state told at most four times a second (a child
+// stopped as SIGTERM stops fwload, and the state told at most twice a second (a child
 // reports every percent; a tile needs no more).
 #pragma once
 

@@ -54,7 +54,7 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
 
     StationController controller(Options());
     // A child tells its progress as fast as the device takes packets; its tile hears of it
-    // at most four times a second.
+    // at most twice a second, besides the device's arrival, its run's start and its end.
     QMap<QByteArray, int> changes;
     QObject::connect(&controller, &StationController::runChanged,
                      [&](const DeviceRunState& run) { ++changes[run.port]; });
@@ -86,7 +86,7 @@ TEST_F(StationTest, EachDeviceGetsItsOwnRunWithTheFilesAsBytes) {
     EXPECT_EQ(passed.serial, "SN-good");
     EXPECT_EQ(passed.runNumber, 1);
     EXPECT_EQ(Recorded("good", 1), WholeArea(body, BUSY_AREA));
-    EXPECT_LE(changes.value(passed.port), passed.elapsedMs / 250 + 3) << passed.elapsedMs << " ms";
+    EXPECT_LE(changes.value(passed.port), passed.elapsedMs / 500 + 6) << passed.elapsedMs << " ms";
     const DeviceRunState refused = RunOf(controller, other.slavePath());
     EXPECT_EQ(refused.phase, RunPhase::Refused);
     // In the operator's words, the model as the device names itself.
