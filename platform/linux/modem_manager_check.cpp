@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,19 +32,6 @@ struct QueryState {
 QueryState& queryState() {
     static auto* state = new QueryState;
     return *state;
-}
-
-// The stand-in's answer, when the tests give one: no bus is asked then.
-std::optional<ModemManagerState> StandInAnswer() {
-#ifdef FWLOAD_TEST_STANDINS
-    // Tests stand in for the system bus with "running" or "stopped".
-    if (const char* standIn = std::getenv("FWLOAD_TEST_MODEMMANAGER");
-        standIn != nullptr && *standIn != '\0') {
-        return std::string(standIn) == "running" ? ModemManagerState::Running
-                                                 : ModemManagerState::NotRunning;
-    }
-#endif
-    return std::nullopt;
 }
 
 // Asks on a thread of its own: connecting to the bus has no time limit, and the caller may
@@ -105,12 +91,6 @@ void WarnAboutModemManagerOnce(const std::string& devicePath) {
     if (RecordSaysIgnore(UdevPropertiesOf(devicePath))) {
         return;
     }
-    if (const std::optional<ModemManagerState> state = StandInAnswer()) {
-        if (*state == ModemManagerState::Running) {
-            SayAdvice(devicePath);
-        }
-        return;
-    }
     if (!query) {
         return;
     }
@@ -130,9 +110,6 @@ std::chrono::milliseconds ModemManagerCheckDeadline() {
 }
 
 ModemManagerState AskModemManager(std::chrono::milliseconds deadline) {
-    if (const std::optional<ModemManagerState> state = StandInAnswer()) {
-        return *state;
-    }
     std::function<ModemManagerState()> query;
     {
         QueryState& s = queryState();

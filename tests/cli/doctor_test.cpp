@@ -144,7 +144,6 @@ bool AnyCdcAcmPort() {
 TEST_F(DoctorTest, GivesAClearReportOfThisMachine) {
     std::map<std::string, std::string> environment{
         {"FWLOAD_SERIALCOMM", ""},
-        {"FWLOAD_TEST_MODEMMANAGER", ""},
         {"FWLOAD_UDEV_RECORD", ""},
         {"XDG_STATE_HOME", (folder() / "state").string()}};
     const CommandResult text = RunCommand({"--doctor"}, environment, DOCTOR_LIMIT);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli_test_support.h"
+#include "login1_bus.h"
 #include "silent_bus.h"
 #include "tools/fwload-image/update_file_builder.h"
 
@@ -572,28 +573,37 @@ TEST_F(FwloadCommandTest, HelpListsEveryExitStatus) {
 
 struct ModemManagerCase {
     const char* name;
-    const char* manager;    // the bus's answer: "running" or "stopped"
+    bool running;           // ModemManager owns its name on the system bus
     const char* udevRecord; // KEY=VALUE lines; nullptr: udev has no record
     bool warned;
 };
 
 const ModemManagerCase kModemManagerCases[] = {
-    {"running, record without the property", "running", "ID_BUS=usb\nID_VENDOR_ID=1234\n", true},
-    {"running, device ignored", "running", "ID_BUS=usb\nID_MM_DEVICE_IGNORE=1\n", false},
-    {"running, property not 1", "running", "ID_MM_DEVICE_IGNORE=0\n", true},
-    {"stopped", "stopped", "ID_BUS=usb\n", false},
-    {"running, no udev record", "running", nullptr, false},
+    {"running, record without the property", true, "ID_BUS=usb\nID_VENDOR_ID=1234\n", true},
+    {"running, device ignored", true, "ID_BUS=usb\nID_MM_DEVICE_IGNORE=1\n", false},
+    {"running, property not 1", true, "ID_MM_DEVICE_IGNORE=0\n", true},
+    {"stopped", false, "ID_BUS=usb\n", false},
+    {"running, no udev record", true, nullptr, false},
 };
 
+// Two private system buses, as fwload asks them: on one the stand-in owns ModemManager's
+// name, on the other no one does (nor does a systemd say its unit is active).
 TEST_F(FwloadCommandTest, ProbeWarnsOnceWhenModemManagerMayProbeThePort) {
-#ifndef FWLOAD_TEST_STANDINS
-    GTEST_SKIP() << "built without the udev and bus stand-ins";
-#endif
     StartDevice("mm", {});
+    const login1test::Login1Bus withModemManager(folder() / "bus-mm");
+    const login1test::Login1Bus without(folder() / "bus-none");
+    ASSERT_FALSE(withModemManager.address().empty());
+    ASSERT_FALSE(without.address().empty());
+    CommandProcess modemManager({"--address", withModemManager.address()}, {}, false, {},
+                                FWLOAD_MODEMMANAGER_STANDIN_PATH);
+    ASSERT_TRUE(
+        modemManager.waitForOutput([](const std::string& out) { return out == "READY\n"; }, 30s))
+        << "the ModemManager stand-in did not start: " << modemManager.finish(10s).err;
     for (const ModemManagerCase& c : kModemManagerCases) {
         SCOPED_TRACE(c.name);
         auto environment = Environment();
-        environment["FWLOAD_TEST_MODEMMANAGER"] = c.manager;
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] =
+            c.running ? withModemManager.address() : without.address();
         const auto record = folder() / "udev-record";
         std::filesystem::remove(record);
         if (c.udevRecord != nullptr) {
