@@ -6,7 +6,6 @@
 #include "comm/mycomm.h"
 #include "device/reply_handoff.h"
 #include "platform/linux/device_path.h"
-#include "platform/win32/comm_device.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "station/core/child_process.h"
+#include "station/core/one_shot_child.h"
 
 namespace station {
 namespace {
@@ -53,41 +53,24 @@ void FilesCheck::Run(const Profile& profile) {
         QTimer::singleShot(0, this, [this, refused] { emit checked(false, refused); });
         return;
     }
-    auto* child = new ChildProcess(this);
     auto problems = std::make_shared<QStringList>();
-    connect(child, &ChildProcess::lineRead, this, [problems](const QByteArray& line) {
-        if (auto problem = ProblemOfLine(line)) {
-            problems->append(*problem);
-        }
-    });
-    connect(
-        child, &ChildProcess::finished, this, [this, child, problems](int exitStatus, int signal) {
-            const bool ok =
-                !child->TimedOut() && signal == 0 && exitStatus == 0 && problems->isEmpty();
-            if (child->TimedOut()) {
-                problems->append(
-                    StoppedAtDeadline(QStringLiteral("fwload --check --files-only"), m_deadlineMs));
-            } else if (!ok && problems->isEmpty()) {
-                QString why =
-                    signal != 0 ? QStringLiteral("the check ended by signal %1 (%2)")
-                                      .arg(signal)
-                                      .arg(SignalDescription(signal))
-                                : QStringLiteral("the check exited with status %1").arg(exitStatus);
-                if (const QStringList said = child->ErrorTail(); !said.isEmpty()) {
-                    why += QLatin1String(": ") + said.join(QLatin1Char(' '));
-                }
-                problems->append(why);
+    RunOneShot(
+        this,
+        {QStringLiteral("fwload --check --files-only"), QFile::encodeName(m_fwloadProgram),
+         arguments, m_deadlineMs},
+        [problems](const QByteArray& line) {
+            if (auto problem = ProblemOfLine(line)) {
+                problems->append(*problem);
             }
-            child->deleteLater();
+        },
+        [this, problems](const OneShotEnd& end) {
+            const bool ok = end.why.isEmpty() && problems->isEmpty();
+            // The files refused say why the check failed; a check stopped says so as well.
+            if (end.stopped || (!ok && problems->isEmpty())) {
+                problems->append(end.why);
+            }
             emit checked(ok, *problems);
         });
-    QString error;
-    if (!child->Start(QFile::encodeName(m_fwloadProgram), arguments, &error)) {
-        child->deleteLater();
-        QTimer::singleShot(0, this, [this, error] { emit checked(false, {error}); });
-        return;
-    }
-    child->KillAfter(m_deadlineMs);
 }
 
 } // namespace station

@@ -9,8 +9,6 @@
 
 namespace station {
 
-class ChildProcess;
-
 class FilesCheck : public QObject {
     Q_OBJECT
 public:

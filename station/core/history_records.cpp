@@ -4,10 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <memory>
 
 #include "station/core/child_process.h"
+#include "station/core/one_shot_child.h"
 
 namespace station {
 namespace {
@@ -126,61 +126,36 @@ HistoryReader::HistoryReader(QString fwloadProgram, int deadlineMs, QObject* par
 void HistoryReader::Load(int most, const HistoryFilter& filter) {
     // A read still running is for what is no longer asked: it is stopped, its end not told.
     delete m_child;
-    auto* child = new ChildProcess(this);
-    m_child = child;
     auto records = std::make_shared<QList<HistoryRecord>>();
     auto count = std::make_shared<HistoryCount>();
-    connect(child, &ChildProcess::lineRead, this,
-            [records, count, filter, most](const QByteArray& line) {
-                const std::optional<HistoryRecord> record = RecordOfLine(line);
-                if (!record) {
-                    return;
-                }
-                ++count->recorded;
-                if (Matches(*record, filter)) {
-                    ++count->matching;
-                    if (records->size() < most) {
-                        records->append(*record);
-                    }
-                }
-            });
-    connect(
-        child, &ChildProcess::finished, this,
-        [this, child, records, count](int exitStatus, int signal) {
-            QString error;
-            if (child->TimedOut()) {
-                error = StoppedAtDeadline(QStringLiteral("fwload --history"), m_deadlineMs);
-            } else if (signal != 0) {
-                error = QStringLiteral("fwload --history ended by signal %1 (%2)")
-                            .arg(signal)
-                            .arg(SignalDescription(signal));
-            } else if (exitStatus != 0) {
-                const QStringList said = child->ErrorTail();
-                error =
-                    said.isEmpty()
-                        ? QStringLiteral("fwload --history exited with status %1").arg(exitStatus)
-                        : said.join(QLatin1Char('\n'));
-            }
-            m_child = nullptr;
-            child->deleteLater();
-            if (error.isEmpty()) {
-                emit loaded(*records, error, *count);
-            } else {
-                emit loaded({}, error, {});
-            }
-        });
-    QString error;
     // The whole history, newest first: a filter finds the oldest run too.
-    if (!child->Start(QFile::encodeName(m_fwloadProgram), {"--history", "--json"}, &error)) {
-        // Told after the caller has returned, as a history that was read would be.
-        QTimer::singleShot(0, child, [this, child, error] {
+    m_child = RunOneShot(
+        this,
+        {QStringLiteral("fwload --history"),
+         QFile::encodeName(m_fwloadProgram),
+         {"--history", "--json"},
+         m_deadlineMs},
+        [records, count, filter, most](const QByteArray& line) {
+            const std::optional<HistoryRecord> record = RecordOfLine(line);
+            if (!record) {
+                return;
+            }
+            ++count->recorded;
+            if (Matches(*record, filter)) {
+                ++count->matching;
+                if (records->size() < most) {
+                    records->append(*record);
+                }
+            }
+        },
+        [this, records, count](const OneShotEnd& end) {
             m_child = nullptr;
-            child->deleteLater();
-            emit loaded({}, error, {});
+            if (end.why.isEmpty()) {
+                emit loaded(*records, end.why, *count);
+            } else {
+                emit loaded({}, end.why, {});
+            }
         });
-        return;
-    }
-    child->KillAfter(m_deadlineMs);
 }
 
 } // namespace station

@@ -1,12 +1,13 @@
 // The station's short-lived fwload children (the files' check before arming, the history
 // read) end within their deadline: a fwload that hangs never keeps Arm or the history
-// waiting for ever.
+// waiting for ever. However one ends, it is told once, in one wording.
 #include <QFile>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "station/core/files_check.h"
 #include "station/core/history_records.h"
+#include "station/core/one_shot_child.h"
 #include "station_fixture.h"
 
 namespace stationtest {
@@ -49,6 +50,58 @@ TEST_F(HelperDeadlineTest, AHistoryReadThatHangsIsStoppedAndSaysSo) {
     reader.Load(10);
     ASSERT_TRUE(WaitUntil([&] { return error.has_value(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(error->contains("did not end within 1 s")) << error->toStdString();
+}
+
+struct EndCase {
+    const char* name;
+    QList<QByteArray> arguments; // of /bin/sh
+    QList<QByteArray> lines;     // its standard output
+    const char* why;
+    bool stopped;
+};
+
+TEST_F(HelperDeadlineTest, HowAChildEndedIsToldOnceInOneWording) {
+    const EndCase cases[] = {
+        {"exits 0", {"-c", "echo one; echo two"}, {"one", "two"}, "", false},
+        {"exits 3 saying why",
+         {"-c", "echo half; echo 'no history here' >&2; exit 3"},
+         {"half"},
+         "probe exited with status 3: no history here",
+         false},
+        {"ended by a signal", {"-c", "kill -9 $$"}, {}, "probe ended by signal 9 (Killed)", false},
+        {"hangs",
+         {"-c", "exec sleep 600"},
+         {},
+         "probe did not end within 1 s and was stopped",
+         true},
+        {"cannot be started",
+         {"-c", QByteArray("tr\0ue", 5)},
+         {},
+         "cannot start /bin/sh: an argument holds a NUL byte",
+         false},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject owner;
+        QList<QByteArray> lines;
+        int ends = 0;
+        station::OneShotEnd told;
+        station::RunOneShot(
+            &owner, {QStringLiteral("probe"), "/bin/sh", c.arguments, 1000},
+            [&](const QByteArray& line) { lines << line; },
+            [&](const station::OneShotEnd& end) {
+                ++ends;
+                told = end;
+            });
+        EXPECT_EQ(ends, 0) << "told before the caller returned";
+        ASSERT_TRUE(WaitUntil([&] { return ends > 0; }, std::chrono::seconds(30)));
+        EXPECT_EQ(told.why.toStdString(), c.why);
+        EXPECT_EQ(told.stopped, c.stopped);
+        EXPECT_EQ(lines, c.lines);
+        // Nothing more comes once the child has gone.
+        ASSERT_TRUE(WaitUntil([&] { return owner.children().isEmpty(); }));
+        EXPECT_EQ(ends, 1);
+    }
 }
 
 } // namespace
