@@ -136,8 +136,9 @@ TEST_F(ConcurrencyTest, RebuildsRacingAppendsShowOnlyWholeEntries) {
 
     EXPECT_GE(rebuilds, kRebuilds);
     EXPECT_GE(worker.Appended(), kRebuilds);
-    // The two threads did meet: most rebuilds found entries to show.
-    EXPECT_GT(logsWithEntries, rebuilds / 2);
+    // The two threads did meet: many rebuilds found entries to show. How many depends on
+    // how the two threads are scheduled (under load the worker's first entry comes late).
+    EXPECT_GE(logsWithEntries, 100) << "of " << rebuilds << " rebuilds";
 }
 
 // The check box and the picker empty the status text and replace the choice while the
