@@ -14,8 +14,6 @@ for target in "$@"; do
 done
 
 build_type=RelWithDebInfo
-# The tests' stand-ins for udev and ModemManager: never in what a package is made from.
-standins=ON
 # The benchmarks measure optimised code: a sanitizer flavour leaves them out.
 benchmarks=OFF
 # Under a sanitizer: -O1, as the sanitizers advise, and line tables only, which is all
@@ -27,7 +25,7 @@ case "$flavour" in
     plain) sanitize="" benchmarks=ON ;;
     asan) sanitize="address" flags=("${sanitizer_flags[@]}") ;;
     tsan) sanitize="thread" flags=("${sanitizer_flags[@]}") ;;
-    release) sanitize="" build_type=Release standins=OFF benchmarks=ON ;;
+    release) sanitize="" build_type=Release benchmarks=ON ;;
     fuzz) sanitize="fuzzer" flags=("${sanitizer_flags[@]}") compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "unknown flavour: $flavour (plain, asan, tsan, release or fuzz)" >&2; exit 2 ;;
 esac
@@ -40,6 +38,6 @@ if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-    -DFWLOAD_SANITIZE="$sanitize" -DFWLOAD_WERROR=ON -DFWLOAD_TEST_STANDINS="$standins" \
+    -DFWLOAD_SANITIZE="$sanitize" -DFWLOAD_WERROR=ON \
     -DFWLOAD_BENCHMARKS="$benchmarks" "${flags[@]}" "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"

@@ -3,8 +3,8 @@
 # what a user of the package gets: the programs run (the updater, the station, the image
 # tool and the simulator), the desktop entries, the icons, the AppStream metadata, the
 # bash completion, the manual pages and the sample udev rule are in place, the runtime
-# dependencies are declared, the desktop entries and the metadata validate, and lintian
-# finds neither an error nor a warning.
+# dependencies are declared, no test code is in the programs, the desktop entries and the
+# metadata validate, and lintian finds neither an error nor a warning.
 set -euo pipefail
 build=$1
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -52,6 +52,19 @@ head -c 3000 /dev/urandom >"$scratch/body"
 "$root/usr/bin/fwload-image" make --type 1 --address 0 "$scratch/body" "$scratch/fw.EFM"
 "$root/usr/bin/fwload-image" info "$scratch/fw.EFM" | grep -q "verdict: accepted" ||
     fail "fwload-image info"
+# No test code ships: no program names one of the tests' variables (FWLOAD_TEST_...), and
+# the programs as built hold nothing of what only tests link (afx_test.h, automation_test.h).
+for program in "$root"/usr/bin/*; do
+    ! grep -q FWLOAD_TEST_ "$program" || fail "$(basename "$program") names FWLOAD_TEST_"
+done
+test_only=$(sed -n 's/^[A-Za-z].* \**\([A-Za-z_]*\)(.*);$/\1/p' \
+    "$source/platform/afx/automation_test.h" | paste -sd'|')
+[[ -n $test_only ]] || fail "no function read from automation_test.h"
+for program in fwload fwload-station; do
+    held=$(nm -C --defined-only "$build/$program" | cut -d' ' -f3- |
+        grep -E "^(afxtest::|automation::($test_only|TemplateItemWidgetOf)\()" || true)
+    [[ -z $held ]] || fail "$program holds test code: $held"
+done
 # Every program has a manual page, and each is valid roff.
 for program in $(ls "$root/usr/bin"); do
     [[ -f "$root/usr/share/man/man1/$program.1.gz" ]] || fail "$program has no manual page"
