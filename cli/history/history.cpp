@@ -12,7 +12,7 @@
 
 #include "cli/history/history_privacy.h"
 #include "cli/report/say.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 namespace fwcli {
 namespace {

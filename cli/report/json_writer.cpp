@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 namespace fwcli {
 

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 
-#include "platform/afx/automation_qt.h"
-#include "platform/afx/dialog_units.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/automation_qt.h"
+#include "platform/afx/detail/dialog_units.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace afxtest {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/afx/afx_test.h"
-#include "platform/afx/automation_qt.h"
+#include "platform/afx/detail/automation_qt.h"
 
 namespace automation {
 

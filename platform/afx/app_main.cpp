@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "platform/afx/front_ends.h"
-#include "platform/afx/window_table.h"
-#include "platform/afx/winapp.h"
+#include "platform/afx/detail/window_table.h"
+#include "platform/afx/detail/winapp.h"
 #include "platform/linux/bus/login_manager_bus.h"
 #include "platform/linux/bus/modem_manager_bus.h"
 #include "platform/linux/modem_manager_check.h"

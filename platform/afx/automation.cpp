@@ -8,12 +8,12 @@
 
 #include <mutex>
 
-#include "platform/afx/automation_qt.h"
-#include "platform/afx/control_text.h"
-#include "platform/afx/control_widgets.h"
-#include "platform/afx/seam_state.h"
-#include "platform/afx/window_handles.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/automation_qt.h"
+#include "platform/afx/detail/control_text.h"
+#include "platform/afx/detail/control_widgets.h"
+#include "platform/afx/detail/seam_state.h"
+#include "platform/afx/detail/window_handles.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <QTimer>
 
 #include "platform/afx/afx_test_qt.h"
-#include "platform/afx/control_widgets.h"
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/seam_state.h"
-#include "platform/afx/system_menu.h"
-#include "platform/afx/window_handles.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/control_widgets.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/seam_state.h"
+#include "platform/afx/detail/system_menu.h"
+#include "platform/afx/detail/window_handles.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace automation {
 

@@ -1,6 +1,6 @@
-#include "platform/afx/dialog_window.h"
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/dialog_window.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/window_table.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 

@@ -1,4 +1,4 @@
-#include "platform/afx/control_text.h"
+#include "platform/afx/detail/control_text.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

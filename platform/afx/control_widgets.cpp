@@ -1,4 +1,4 @@
-#include "platform/afx/control_widgets.h"
+#include "platform/afx/detail/control_widgets.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "platform/afx/control_text.h"
-#include "platform/afx/control_widgets.h"
-#include "platform/afx/window_handles.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/control_text.h"
+#include "platform/afx/detail/control_widgets.h"
+#include "platform/afx/detail/window_handles.h"
+#include "platform/afx/detail/window_table.h"
 
 using afx::CallOnWindow;
 using afx::FindWindowRecord;

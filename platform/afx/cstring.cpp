@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/afx/resources.h"
-#include "platform/win32/utf.h"
+#include "platform/afx/detail/resources.h"
+#include "text/utf.h"
 
 CString::CString(LPCTSTR text) {
     if (text != nullptr) {

@@ -1,12 +1,12 @@
 #include <QWidget>
 
-#include "platform/afx/control_text.h"
-#include "platform/afx/dialog_window.h"
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/resources.h"
-#include "platform/afx/system_menu.h"
-#include "platform/afx/window_handles.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/control_text.h"
+#include "platform/afx/detail/dialog_window.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/resources.h"
+#include "platform/afx/detail/system_menu.h"
+#include "platform/afx/detail/window_handles.h"
+#include "platform/afx/detail/window_table.h"
 #include "platform/win32/win32.h"
 
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "platform/afx/dialog_units.h"
+#include "platform/afx/detail/dialog_units.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "platform/afx/dialog_widget.h"
+#include "platform/afx/detail/dialog_widget.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -6,9 +6,9 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/paint.h"
-#include "platform/afx/system_menu.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/paint.h"
+#include "platform/afx/detail/system_menu.h"
 
 namespace afx {
 

@@ -1,4 +1,4 @@
-#include "platform/afx/dialog_window.h"
+#include "platform/afx/detail/dialog_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "platform/afx/control_text.h"
-#include "platform/afx/control_widgets.h"
-#include "platform/afx/dialog_units.h"
-#include "platform/afx/dialog_widget.h"
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/resources.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/control_text.h"
+#include "platform/afx/detail/control_widgets.h"
+#include "platform/afx/detail/dialog_units.h"
+#include "platform/afx/detail/dialog_widget.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/resources.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace afx {
 namespace {

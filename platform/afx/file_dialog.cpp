@@ -15,10 +15,10 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "platform/afx/dialog_window.h"
-#include "platform/afx/seams.h"
-#include "platform/afx/window_table.h"
-#include "platform/win32/utf.h"
+#include "platform/afx/detail/dialog_window.h"
+#include "platform/afx/detail/seams.h"
+#include "platform/afx/detail/window_table.h"
+#include "text/utf.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "platform/afx/control_text.h"
-#include "platform/afx/dialog_window.h"
-#include "platform/afx/seams.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/control_text.h"
+#include "platform/afx/detail/dialog_window.h"
+#include "platform/afx/detail/seams.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/afx/paint.h"
+#include "platform/afx/detail/paint.h"
 
 #include <QPainter>
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/resources.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/resources.h"
 
 namespace afx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/afx/resources.h"
+#include "platform/afx/detail/resources.h"
 
 #include <QPainter>
 #include <QPixmap>

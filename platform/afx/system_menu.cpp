@@ -1,12 +1,12 @@
-#include "platform/afx/system_menu.h"
+#include "platform/afx/detail/system_menu.h"
 
 #include <QAction>
 
 #include <map>
 #include <mutex>
 
-#include "platform/afx/message_dispatch.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/message_dispatch.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace afx {
 

@@ -1,11 +1,11 @@
-#include "platform/afx/winapp.h"
+#include "platform/afx/detail/winapp.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include "platform/afx/afxwin.h"
-#include "platform/afx/resources.h"
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/resources.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/afx/window_handles.h"
+#include "platform/afx/detail/window_handles.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/window_table.h"
 
 #include <QSocketNotifier>
 

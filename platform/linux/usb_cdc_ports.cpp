@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/linux/device_path.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 namespace fwlinux {
 namespace {

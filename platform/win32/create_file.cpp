@@ -6,7 +6,7 @@
 #include "platform/linux/device_path.h"
 #include "platform/win32/comm_device.h"
 #include "platform/win32/regular_file.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/linux/serialcomm_map.h"
 #include "platform/win32/kernel_object.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 #include "platform/win32/win32.h"
 #include "tests/platform/win32_test_files.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/linux/serialcomm_map.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 #include "platform/win32/win32.h"
 #include "tests/platform/win32_test_files.h"
 

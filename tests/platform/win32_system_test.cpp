@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/win32/system_info.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 #include "platform/win32/win32.h"
 
 namespace {

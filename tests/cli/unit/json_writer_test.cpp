@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/report/json_writer.h"
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/utf.h"
+#include "text/utf.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace afx {
 

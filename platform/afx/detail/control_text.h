@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace afx {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/afx/automation.h"
-#include "platform/afx/seams.h"
+#include "platform/afx/detail/seams.h"
 
 namespace afx::seams {
 

@@ -1,7 +1,7 @@
 // CWnd objects the framework hands out for windows the program did not bind itself.
 #pragma once
 
-#include "platform/afx/window_table.h"
+#include "platform/afx/detail/window_table.h"
 
 namespace afx {
 

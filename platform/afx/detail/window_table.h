@@ -16,7 +16,7 @@
 #include <QWidget>
 
 #include "platform/afx/afxwin.h"
-#include "platform/afx/dialog_units.h"
+#include "platform/afx/detail/dialog_units.h"
 
 class QEventLoop;
 class QTimer;
