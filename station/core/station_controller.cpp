@@ -89,6 +89,14 @@ struct StationController::Impl {
         return slotsSeen[slot];
     }
 
+    // The run's state, under the slot's label: the operator may have renamed the slot since
+    // the run began.
+    static void TakeRunState(StationSlot& entry, const DeviceRunState& run) {
+        const QString label = entry.state.slotLabel;
+        entry.state = run;
+        entry.state.slotLabel = label;
+    }
+
     // A slot's state as it is shown: what it knows of its device besides the run's own.
     void Tell(StationSlot& entry) {
         entry.state.present = entry.present;
@@ -159,9 +167,7 @@ struct StationController::Impl {
         QObject::connect(run, &DeviceRun::changed, self,
                          [this, slot](const DeviceRunState& changed) {
                              StationSlot& now = slotsSeen[slot];
-                             const QString label = now.state.slotLabel;
-                             now.state = changed;
-                             now.state.slotLabel = label;
+                             TakeRunState(now, changed);
                              Tell(now);
                          });
         QObject::connect(run, &DeviceRun::ended, self,
@@ -189,9 +195,7 @@ struct StationController::Impl {
 
     void OnEnded(const QString& slot, DeviceRun* run, const DeviceRunState& end) {
         StationSlot& entry = slotsSeen[slot];
-        const QString label = entry.state.slotLabel;
-        entry.state = end;
-        entry.state.slotLabel = label;
+        TakeRunState(entry, end);
         entry.run = nullptr;
         run->deleteLater();
         if (entry.unpluggedDuringRun && end.phase != RunPhase::Passed) {
