@@ -14,6 +14,8 @@ set -euo pipefail
 # weston, qt6-wayland: the window's Wayland test runs it on a headless weston (its headless
 # backend comes with weston) through Qt's wayland platform plugin.
 # dbus-daemon: the tests of logind's inhibitor start a private system bus of their own.
+# libsodium-dev: the signatures of update sets. nlohmann-json3-dev: a set's JSON manifest.
+# minisign: the tests sign sets with the stock tool, as a maker does.
 packages=(
     cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev libudev-dev libsqlite3-dev nettle-dev
@@ -22,6 +24,7 @@ packages=(
     fonts-dejavu-core xvfb xauth desktop-file-utils
     dpkg-dev file lintian appstream python3-jsonschema locales
     weston qt6-wayland dbus-daemon
+    libsodium-dev nlohmann-json3-dev minisign
 )
 
 missing=()
