@@ -29,14 +29,6 @@ bool FolderLetsOthersIn(const struct stat& folder, const struct stat& file) {
     return !sticky || (file.st_uid != 0 && file.st_uid != ::geteuid());
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void AddKeyFile(const std::string& path, const struct stat* folder, KeyRing& ring) {
     const std::optional<SmallFile> file = ReadSmallFile(path, KEY_FILE_MAX_BYTES);
     if (!file) {

@@ -18,14 +18,6 @@ namespace {
 constexpr std::size_t SIGNATURE_MAX_BYTES = 8 * 1024;
 constexpr std::size_t DIGEST_CHUNK = 1 << 20;
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string Hex(const unsigned char* bytes, std::size_t size) {
     std::string text(size * 2 + 1, '\0');
     sodium_bin2hex(text.data(), text.size(), bytes, size);

@@ -42,4 +42,12 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path, std::size_t maxB
     return file;
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace fwtrust

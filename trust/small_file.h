@@ -20,4 +20,7 @@ struct SmallFile {
 // open file that is no regular file.
 std::optional<SmallFile> ReadSmallFile(const std::string& path, std::size_t maxBytes);
 
+// The folder that holds the file `path` names: "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 } // namespace fwtrust
