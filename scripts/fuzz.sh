@@ -14,7 +14,8 @@ fi
 
 "$root/scripts/setup.sh"
 # Only what the campaign runs: the suites run in the other flavours.
-"$root/scripts/build.sh" fuzz fuzz_update_file fuzz_reply fuzz_worker fwload-fuzz-seeds
+"$root/scripts/build.sh" fuzz fuzz_update_file fuzz_reply fuzz_worker fuzz_set_readers \
+    fwload-fuzz-seeds
 build="$root/build/fuzz"
 "$build/tests/fuzz/fwload-fuzz-seeds" "$root/tests/fuzz/corpus"
 
@@ -24,8 +25,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # target, longest input: update files need room for the 1024-byte header and a body;
 # a reply input makes long deliveries by repetition; a world is drawn from a few hundred
-# bytes of choices.
-targets=("update_file 8192" "reply 4096" "worker 512")
+# bytes of choices; a set's three texts are a few hundred bytes each.
+targets=("update_file 8192" "reply 4096" "worker 512" "set_readers 4096")
 findings="$build/findings"
 mkdir -p "$findings"
 

@@ -27,7 +27,8 @@ FUZZ_SMOKE_RUNS=${FUZZ_SMOKE_RUNS:-20000}
 build_flavour() {
     case "$1" in
         release) "$root/scripts/build.sh" release fwload fwload-station fwload-sim fwload-image fwload_docs ;;
-        fuzz) "$root/scripts/build.sh" fuzz fuzz_update_file fuzz_reply fuzz_worker fwload-fuzz-seeds ;;
+        fuzz) "$root/scripts/build.sh" fuzz fuzz_update_file fuzz_reply fuzz_worker fuzz_set_readers \
+                  fwload-fuzz-seeds ;;
         *) "$root/scripts/build.sh" "$1" ;;
     esac
 }

@@ -1,6 +1,6 @@
 // Writes the fuzz targets' seed corpus with our own file builder and the simulated
 // device's banners: valid files of every kind and the refusal cases; real banners,
-// near-banners and split geometry replies.
+// near-banners and split geometry replies; a signed set's texts and near-sets.
 // Usage: fwload-fuzz-seeds CORPUS_FOLDER   (writes CORPUS_FOLDER/<target>/seed-*)
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "banner.h"
+#include "set_texts.h"
 #include "update_file_builder.h"
 
 namespace {
@@ -155,6 +156,62 @@ void WorkerSeeds(const fs::path& folder) {
     Write(folder, "everything-at-once", Bytes(400, 0x00));
 }
 
+// MANIFEST NUL SIGNATURE NUL PUBLIC-KEY: the set as signed, then each part spoiled in a
+// way a reader must refuse or a check must catch.
+void SetReaderSeeds(const fs::path& folder) {
+    using namespace fuzz_set_texts;
+    auto set = [](const std::string& manifest, const std::string& signature,
+                  const std::string& key) {
+        const std::string input = manifest + '\0' + signature + '\0' + key;
+        return Bytes(input.begin(), input.end());
+    };
+    const std::string manifest = MANIFEST;
+    const std::string prehashed = SIGNATURE_PREHASHED;
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    Write(folder, "signed-prehashed", set(manifest, prehashed, PUBLIC_KEY));
+    Write(folder, "signed-legacy", set(manifest, SIGNATURE_LEGACY, PUBLIC_KEY));
+    Write(folder, "signature-with-crlf",
+          set(manifest, replaced(replaced(prehashed, "key\n", "key\r\n"), "2.4.1\n", "2.4.1\r\n"),
+              PUBLIC_KEY));
+    Write(folder, "comment-edited",
+          set(manifest, replaced(prehashed, "2.4.1", "2.4.2"), PUBLIC_KEY));
+    Write(folder, "manifest-edited",
+          set(replaced(manifest, "4096", "4097"), prehashed, PUBLIC_KEY));
+    Write(folder, "signature-only", set("", prehashed, ""));
+    const std::string sha = std::string(64, 'b');
+    auto file = [&sha](const std::string& kind, const std::string& name) {
+        return "{\"kind\": \"" + kind + "\", \"file\": \"" + name +
+               "\", \"size\": 10, \"sha256\": \"" + sha + "\"}";
+    };
+    auto manifestOf = [](const std::string& files) {
+        return "{\"name\": \"n\", \"version\": \"1\", \"models\": [\"PX41DN\", \"PX42\"], "
+               "\"files\": [" +
+               files + "]}";
+    };
+    Write(folder, "manifest-every-kind",
+          set(manifestOf(file("wifi", "w.txt") + ", " + file("radar", "sub/r.rd") + ", " +
+                         file("database", "d.db") + ", " + file("voice", "v.voi") + ", " +
+                         file("firmware", "f.efm")),
+              "", ""));
+    Write(folder, "manifest-kind-twice",
+          set(manifestOf(file("voice", "a.voi") + ", " + file("voice", "b.voi")), "", ""));
+    Write(folder, "manifest-leaves-folder", set(manifestOf(file("radar", "a/../../r.rd")), "", ""));
+    Write(folder, "manifest-absolute-name", set(manifestOf(file("radar", "/r.rd")), "", ""));
+    Write(folder, "manifest-escaped-name",
+          set(manifestOf(file("radar", "\\u002e\\u002e/r.rd")), "", ""));
+    Write(folder, "manifest-key-twice",
+          set(replaced(manifest, "\"models\"", "\"name\": \"x\", \"models\""), "", ""));
+    Write(folder, "manifest-too-deep", set(manifestOf("[[[[[[]]]]]]"), "", ""));
+    Write(folder, "manifest-not-utf8",
+          set(replaced(manifest, "PX41DN-update", "PX41DN\xC0\xAF"), "", ""));
+    Write(folder, "manifest-size-negative", set(replaced(manifest, "4096", "-1"), "", ""));
+    Write(folder, "manifest-size-huge",
+          set(replaced(manifest, "4096", "18446744073709551616"), "", ""));
+    Write(folder, "key-only", set("", "", PUBLIC_KEY));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +223,7 @@ int main(int argc, char** argv) {
     UpdateFileSeeds(corpus / "update_file");
     ReplySeeds(corpus / "reply");
     WorkerSeeds(corpus / "worker");
+    SetReaderSeeds(corpus / "set_readers");
     if (!g_ok) {
         std::fprintf(stderr, "fwload-fuzz-seeds: cannot write into %s\n", argv[1]);
         return 1;
