@@ -14,7 +14,10 @@ RunPhase PhaseOfOutcome(const QString& outcome) {
     if (outcome == QLatin1String("updated") || outcome == QLatin1String("ok")) {
         return RunPhase::Passed;
     }
-    if (outcome == QLatin1String("refused") || outcome == QLatin1String("kind-not-taken")) {
+    // set-refused: the set's signature, its key, a file not the set's, or a model it is not
+    // for; nothing was sent.
+    if (outcome == QLatin1String("refused") || outcome == QLatin1String("kind-not-taken") ||
+        outcome == QLatin1String("set-refused")) {
         return RunPhase::Refused;
     }
     return RunPhase::Failed; // failed, no-device, stopped, bad-arguments, or one not known

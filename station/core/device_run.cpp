@@ -37,17 +37,12 @@ bool IsFwloadEvent(const QByteArray& line) {
 } // namespace
 
 QList<QByteArray> ChildArguments(const QByteArray& port, const Profile& profile,
-                                 int silenceDeadlineMs) {
+                                 int silenceDeadlineMs, bool requireSigned) {
     // Half the silence deadline: a device that does not answer is fwload's to tell.
     const int waitSeconds = std::clamp(silenceDeadlineMs / 2000, 1, LONGEST_WAIT_S);
     QList<QByteArray> arguments{"--json", "--port", port, "--wait",
                                 QByteArray::number(waitSeconds)};
-    for (int index = 0; index < KIND_COUNT; ++index) {
-        const ProfileEntry& entry = profile.entries[index];
-        if (entry.ticked) {
-            arguments << KindOption(static_cast<Kind>(index)).toLatin1() << entry.path;
-        }
-    }
+    arguments += FilesArguments(profile, requireSigned);
     return arguments;
 }
 
@@ -81,7 +76,8 @@ void DeviceRun::Start() {
     m_clock.start();
     QString error;
     if (!m_child.Start(QFile::encodeName(m_settings.fwloadProgram),
-                       ChildArguments(m_state.port, m_profile, m_settings.silenceDeadlineMs),
+                       ChildArguments(m_state.port, m_profile, m_settings.silenceDeadlineMs,
+                                      m_settings.requireSigned),
                        &error)) {
         m_state.phase = RunPhase::Failed;
         m_state.reason = error;

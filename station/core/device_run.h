@@ -22,14 +22,16 @@ struct RunSettings {
     // to a database's erase, and a wait of N ticks lasts up to N + 1 s, so up to 101 s
     // without a word; the rest is margin for a loaded machine.
     int silenceDeadlineMs = 150000;
-    int stopDeadlineMs = 3000; // after SIGTERM, SIGKILL once this has passed
+    int stopDeadlineMs = 3000;  // after SIGTERM, SIGKILL once this has passed
+    bool requireSigned = false; // the bench's policy: the child is told to require a set too
 };
 
-// The child's arguments: `--json --port PORT --wait S`, then each ticked kind's option and
-// path. --wait stays inside the silence deadline, so that a device that never answers is
-// told by fwload itself.
+// The child's arguments: `--json --port PORT --wait S`, then `--set MANIFEST` when the
+// profile has a set, else each ticked kind's option and path, and `--require-signed` under
+// the policy. --wait stays inside the silence deadline, so that a device that never answers
+// is told by fwload itself.
 QList<QByteArray> ChildArguments(const QByteArray& port, const Profile& profile,
-                                 int silenceDeadlineMs);
+                                 int silenceDeadlineMs, bool requireSigned);
 
 class DeviceRun : public QObject {
     Q_OBJECT

@@ -30,6 +30,7 @@ struct DeviceRunState {
     QString model;        // as the device names itself ("PX30"); empty until it answered
     QString serial;       // the port's USB serial number; empty when it has none
     RunPhase phase = RunPhase::Empty;
+    QString set;       // the signed set the run sends, "NAME VERSION"; empty: files by hand
     QList<Kind> kinds; // the run's ticked kinds, in the order they are sent
     QList<Kind> taken; // the kinds the device takes, once it answered
     QString kind;      // the kind being sent, or the last one: "firmware", "voice", ...

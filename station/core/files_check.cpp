@@ -25,34 +25,47 @@ std::optional<QString> ProblemOfLine(const QByteArray& line) {
 
 } // namespace
 
-FilesCheck::FilesCheck(QString fwloadProgram, int deadlineMs, QObject* parent)
-    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)), m_deadlineMs(deadlineMs) {}
+FilesCheck::FilesCheck(QString fwloadProgram, int deadlineMs, BenchPolicy policy, QObject* parent)
+    : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)), m_deadlineMs(deadlineMs),
+      m_policy(std::move(policy)) {}
 
 void FilesCheck::Run(const Profile& profile) {
+    // Told after the caller has returned, as a check that ran would be.
+    const auto refuse = [this](const QStringList& problems) {
+        QTimer::singleShot(0, this, [this, problems] { emit checked(false, problems); });
+    };
+    if (const std::optional<QString> problem = PolicyProblem(m_policy, profile)) {
+        refuse({*problem});
+        return;
+    }
     if (!profile.AnyTicked()) {
-        // Told after the caller has returned, as a check that ran would be.
-        QTimer::singleShot(0, this,
-                           [this] { emit checked(false, {QStringLiteral("no kind is ticked")}); });
+        refuse({QStringLiteral("no kind is ticked")});
         return;
     }
     // Refused here, before fwload is given a path its argument would cut short: the check
     // would pass a file other than the one the operator picked.
     QStringList refused;
-    QList<QByteArray> arguments{"--json", "--check", "--files-only"};
-    for (int index = 0; index < KIND_COUNT; ++index) {
-        const auto kind = static_cast<Kind>(index);
-        if (!profile[kind].ticked) {
-            continue;
-        }
-        if (const std::optional<QString> problem = PathProblem(kind, profile[kind].path)) {
+    if (!profile.set.isEmpty()) {
+        if (const std::optional<QString> problem = SetPathProblem(profile.set)) {
             refused << *problem;
         }
-        arguments << KindOption(kind).toLatin1() << profile[kind].path;
+    } else {
+        for (int index = 0; index < KIND_COUNT; ++index) {
+            const auto kind = static_cast<Kind>(index);
+            if (!profile[kind].ticked) {
+                continue;
+            }
+            if (const std::optional<QString> problem = PathProblem(kind, profile[kind].path)) {
+                refused << *problem;
+            }
+        }
     }
     if (!refused.isEmpty()) {
-        QTimer::singleShot(0, this, [this, refused] { emit checked(false, refused); });
+        refuse(refused);
         return;
     }
+    QList<QByteArray> arguments{"--json", "--check", "--files-only"};
+    arguments += FilesArguments(profile, m_policy.requireSigned);
     auto problems = std::make_shared<QStringList>();
     RunOneShot(
         this,

@@ -11,6 +11,7 @@
 //     firmware ticked /home/bench/PX41DN.EFM
 //     voice unticked
 //     slot usb:pci-0000:00:14.0-usb-0:1.4:1.0 Left%20hub%203
+//     set /home/bench/sets/PX41DN-update.json
 // The path is percent-encoded, so that any bytes (a line feed, a byte that is not UTF-8)
 // survive a line-based text file. So a path never holds a blank in the file, and the blanks
 // an editor leaves (a CR before each line feed, spaces at line ends) are not part of it.
@@ -61,6 +62,31 @@ std::optional<QString> PathProblem(Kind kind, const QByteArray& path) {
     return std::nullopt;
 }
 
+std::optional<QString> SetPathProblem(const QByteArray& path) {
+    if (path.contains('\0')) {
+        return QStringLiteral("the set's path holds a NUL byte, which no file's name can hold");
+    }
+    return std::nullopt;
+}
+
+QList<QByteArray> FilesArguments(const Profile& profile, bool requireSigned) {
+    QList<QByteArray> arguments;
+    if (!profile.set.isEmpty()) {
+        arguments << "--set" << profile.set;
+    } else {
+        for (int index = 0; index < KIND_COUNT; ++index) {
+            const ProfileEntry& entry = profile.entries[index];
+            if (entry.ticked) {
+                arguments << KindOption(static_cast<Kind>(index)).toLatin1() << entry.path;
+            }
+        }
+    }
+    if (requireSigned) {
+        arguments << "--require-signed";
+    }
+    return arguments;
+}
+
 QString DefaultProfileFile() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     // Relative values are to be ignored, as the base directory rules say.
@@ -108,6 +134,16 @@ std::optional<Profile> LoadProfile(const QString& file, QString* error) {
             }
             continue;
         }
+        if (fields.value(0) == "set" && fields.size() == 2) {
+            const QByteArray path = QByteArray::fromPercentEncoding(fields[1]);
+            if (const std::optional<QString> problem = SetPathProblem(path)) {
+                *error = QStringLiteral("%1: line %2: %3")
+                             .arg(file, QString::number(number + 1), *problem);
+                return std::nullopt;
+            }
+            profile.set = path;
+            continue;
+        }
         const std::optional<Kind> kind = KindNamed(fields.value(0));
         const QByteArray ticked = fields.value(1);
         if (!kind || fields.size() > 3 || (ticked != "ticked" && ticked != "unticked")) {
@@ -136,6 +172,10 @@ bool SaveProfile(const Profile& profile, const QString& file, QString* error) {
             return false;
         }
     }
+    if (const std::optional<QString> problem = SetPathProblem(profile.set)) {
+        *error = QStringLiteral("%1: %2").arg(file, *problem);
+        return false;
+    }
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("%1: the folder cannot be made").arg(folder);
@@ -150,6 +190,9 @@ bool SaveProfile(const Profile& profile, const QString& file, QString* error) {
             text += ' ' + entry.path.toPercentEncoding(PATH_KEPT);
         }
         text += '\n';
+    }
+    if (!profile.set.isEmpty()) {
+        text += "set " + profile.set.toPercentEncoding(PATH_KEPT) + '\n';
     }
     for (auto named = profile.slotNames.begin(); named != profile.slotNames.end(); ++named) {
         if (!named.value().trimmed().isEmpty()) {

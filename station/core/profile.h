@@ -1,9 +1,10 @@
-// The station's profile: which kinds are ticked and the file picked for each, and what the
-// operator calls the bench's slots, remembered between sessions in
-// $XDG_CONFIG_HOME/fwload/station.conf (paths only, never contents).
+// The station's profile: which kinds are ticked and the file picked for each, or the signed
+// set whose files they are, and what the operator calls the bench's slots, remembered
+// between sessions in $XDG_CONFIG_HOME/fwload/station.conf (paths only, never contents).
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <array>
@@ -27,6 +28,9 @@ struct ProfileEntry {
 
 struct Profile {
     std::array<ProfileEntry, KIND_COUNT> entries{};
+    // The manifest of the signed set the kinds' files come from, exact bytes; empty: the
+    // files were chosen by hand. With a set, the children are given the set, not the files.
+    QByteArray set;
     QMap<QString, QString> slotNames; // "Left hub 3", by slot; a slot not named has none
     ProfileEntry& operator[](Kind kind) { return entries[static_cast<int>(kind)]; }
     const ProfileEntry& operator[](Kind kind) const { return entries[static_cast<int>(kind)]; }
@@ -37,6 +41,13 @@ struct Profile {
 // and a child's argument would end at it: fwload would be given a file other than the one
 // the window shows.
 std::optional<QString> PathProblem(Kind kind, const QByteArray& path);
+// The same of the set's manifest.
+std::optional<QString> SetPathProblem(const QByteArray& path);
+
+// The files as fwload's arguments give them: `--set MANIFEST` when the profile has a set
+// (fwload sends the set's files), else each ticked kind's option and path; then
+// `--require-signed` when the bench's policy requires signed sets.
+QList<QByteArray> FilesArguments(const Profile& profile, bool requireSigned);
 
 // $XDG_CONFIG_HOME/fwload/station.conf, or ~/.config/fwload/station.conf.
 QString DefaultProfileFile();

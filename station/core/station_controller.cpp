@@ -51,9 +51,11 @@ QList<qint64> FileSizes(const Profile& profile, const QList<Kind>& kinds) {
 struct StationController::Impl {
     StationController* self;
     StationOptions options;
+    BenchPolicy policy;
     SlotWatch watch;
     FilesCheck filesCheck;
     Profile profile;
+    QString setTitle;
     QList<Kind> kinds;
     QList<qint64> kindSizes;
     QMap<QString, QString> names;
@@ -70,8 +72,9 @@ struct StationController::Impl {
     QTimer startPacer;
 
     Impl(StationController* owner, StationOptions opts)
-        : self(owner), options(std::move(opts)), watch(options.scanIntervalMs),
-          filesCheck(options.fwloadProgram, options.childSilenceDeadlineMs) {}
+        : self(owner), options(std::move(opts)), policy(ReadBenchPolicy()),
+          watch(options.scanIntervalMs),
+          filesCheck(options.fwloadProgram, options.childSilenceDeadlineMs, policy) {}
 
     QString LabelOf(const QString& slot, const QString& fallback) const {
         const QString named = names.value(slot).trimmed();
@@ -156,13 +159,15 @@ struct StationController::Impl {
         state.portText = QString::fromUtf8(entry.device.port);
         state.serial = entry.device.serial;
         state.phase = RunPhase::Starting;
+        state.set = setTitle;
         state.kinds = kinds;
         state.kindBytes = kindSizes;
         state.runNumber = entry.state.runNumber + 1;
         entry.state = state;
-        auto* run = new DeviceRun(
-            state, profile,
-            {options.fwloadProgram, options.childSilenceDeadlineMs, options.stopDeadlineMs}, self);
+        auto* run = new DeviceRun(state, profile,
+                                  {options.fwloadProgram, options.childSilenceDeadlineMs,
+                                   options.stopDeadlineMs, policy.requireSigned},
+                                  self);
         entry.run = run;
         QObject::connect(run, &DeviceRun::changed, self,
                          [this, slot](const DeviceRunState& changed) {
@@ -261,18 +266,27 @@ StationController::~StationController() {
     delete m_impl;
 }
 
+const BenchPolicy& StationController::Policy() const {
+    return m_impl->policy;
+}
+
 void StationController::CheckProfile(const Profile& profile) {
     m_impl->filesCheck.Run(profile);
 }
 
-void StationController::Arm(const Profile& profile) {
+bool StationController::Arm(const Profile& profile, const QString& setTitle) {
+    if (PolicyProblem(m_impl->policy, profile)) {
+        return false;
+    }
     m_impl->profile = profile;
+    m_impl->setTitle = profile.set.isEmpty() ? QString() : setTitle;
     m_impl->kinds = TickedKinds(profile);
     m_impl->kindSizes = FileSizes(profile, m_impl->kinds);
     m_impl->armed = true;
     for (const QString& slot : m_impl->order) {
         m_impl->StartIfDue(slot);
     }
+    return true;
 }
 
 void StationController::Disarm() {

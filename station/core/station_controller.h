@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "station/core/bench_policy.h"
 #include "station/core/device_run_state.h"
 #include "station/core/profile.h"
 
@@ -28,15 +29,22 @@ struct StationOptions {
 class StationController : public QObject {
     Q_OBJECT
 public:
+    // Reads the bench's policy (ReadBenchPolicy) once, as it starts.
     explicit StationController(StationOptions options, QObject* parent = nullptr);
     ~StationController() override; // kills what still runs: no child outlives the station
+
+    // The policy read as the station started: under it only a set is checked and armed,
+    // and each child is told to require one.
+    const BenchPolicy& Policy() const;
 
     // Checks the profile's files as `fwload --check` does, with no device and nothing
     // sent; answers with filesChecked.
     void CheckProfile(const Profile& profile);
     // Arms with a profile whose check passed: from now on each device plugged into a slot,
-    // and not updated since it was plugged in, gets a run.
-    void Arm(const Profile& profile);
+    // and not updated since it was plugged in, gets a run. setTitle: "NAME VERSION" of the
+    // profile's set, as its runs show it. Whether it armed: not with files chosen by hand
+    // under a policy that requires signed sets.
+    bool Arm(const Profile& profile, const QString& setTitle = {});
     void Disarm(); // runs that have started go on
     bool Armed() const;
 

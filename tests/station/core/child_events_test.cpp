@@ -81,6 +81,12 @@ TEST(ChildEvents, EachLineUpdatesTheRun) {
           R"({"event":"result","port":"p","outcome":"refused","status":3})"},
          RunPhase::Refused,
          "E.DB: not a database file"},
+        {"set refused",
+         {CONNECTED, R"({"event":"result","port":"p","outcome":"set-refused","status":7,)"
+                     R"("reason":"firmware file fw.EFM is 3001 bytes; the set says 3000"})"},
+         RunPhase::Refused,
+         "firmware file fw.EFM is 3001 bytes; the set says 3000",
+         "PX41DN"},
         {"kind not taken, though the model takes every kind ticked",
          {CONNECTED, R"({"event":"result","port":"p","outcome":"kind-not-taken","status":5,)"
                      R"("reason":"it does not take --database updates"})"},

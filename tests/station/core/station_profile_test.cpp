@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "station/core/device_run.h"
 #include "station/core/files_check.h"
 #include "station/core/history_records.h"
 #include "station/core/profile.h"
@@ -184,6 +185,85 @@ TEST(StationProfileStore, AProfileThatIsReadIsSavedInPlace) {
         ASSERT_TRUE(store.Save(profile, &error)) << error.toStdString();
         EXPECT_TRUE((*station::LoadProfile(file, &error))[Kind::Radar].ticked);
         EXPECT_FALSE(QFile::exists(file + ".new"));
+    }
+}
+
+// The set a profile names is a line of its own: its path comes back byte for byte through
+// the store, goes when the set is cleared, and like a kind's path holds no NUL byte.
+TEST(StationProfileStore, TheSetItNamesSurvivesASaveAndALoad) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/fwload/station.conf";
+    Profile profile;
+    profile[Kind::Firmware] = {true, "/sets/a b/fw.EFM"};
+    profile[Kind::Voice] = {false, ""};
+    profile.set = QByteArray("/sets/a b/caf\xE9\n%41 set.json"); // not UTF-8, a line feed
+    profile.slotNames.insert("usb:1.4", "Left hub");
+    QString error;
+    {
+        station::ProfileStore store;
+        store.Open(file);
+        ASSERT_TRUE(store.Save(profile, &error)) << error.toStdString();
+    }
+    EXPECT_NE(FileBytes(file).find("\nset /sets/a%20b/caf%E9%0A%2541%20set.json\n"),
+              std::string::npos)
+        << FileBytes(file);
+    station::ProfileStore next;
+    Profile loaded = next.Open(file);
+    EXPECT_EQ(next.Note().toStdString(), "");
+    EXPECT_EQ(loaded.set, profile.set);
+    EXPECT_TRUE(loaded[Kind::Firmware].ticked);
+    EXPECT_EQ(loaded[Kind::Firmware].path, profile[Kind::Firmware].path);
+    EXPECT_EQ(loaded.slotNames.value("usb:1.4"), "Left hub");
+
+    loaded.set.clear();
+    ASSERT_TRUE(next.Save(loaded, &error)) << error.toStdString();
+    EXPECT_EQ(FileBytes(file).find("\nset "), std::string::npos) << FileBytes(file);
+    EXPECT_TRUE(station::LoadProfile(file, &error)->set.isEmpty());
+
+    WriteFile(file, "fwload-station profile 1\nfirmware ticked /sets/fw.EFM\n"
+                    "set /sets/a.json%00.txt\n");
+    EXPECT_FALSE(station::LoadProfile(file, &error).has_value());
+    EXPECT_TRUE(error.contains(file + ": line 3: the set's path holds a NUL byte"))
+        << error.toStdString();
+    profile.set = QByteArray("/sets/a.json\0.txt", 17);
+    error.clear();
+    EXPECT_FALSE(station::SaveProfile(profile, dir.path() + "/other.conf", &error));
+    EXPECT_TRUE(error.contains("the set's path holds a NUL byte")) << error.toStdString();
+}
+
+// A child is given the set in place of the files, and told of the bench's policy.
+TEST(StationProfile, ChildrenAreGivenTheSetOrTheFilesAndThePolicy) {
+    Profile byHand;
+    byHand[Kind::Firmware] = {true, "/bench/fw.EFM"};
+    byHand[Kind::Voice] = {false, "/bench/v.VOC"};
+    byHand[Kind::Database] = {true, "/bench/E.DB"};
+    Profile fromSet = byHand;
+    fromSet.set = "/sets/update.json";
+    using Arguments = QList<QByteArray>;
+    const Arguments start{"--json", "--port", "/dev/ttyACM0", "--wait", "30"};
+    const struct {
+        const char* name;
+        const Profile& profile;
+        bool requireSigned;
+        Arguments files;
+    } cases[] = {
+        {"by hand", byHand, false, {"--firmware", "/bench/fw.EFM", "--database", "/bench/E.DB"}},
+        {"by hand, signed sets required",
+         byHand,
+         true,
+         {"--firmware", "/bench/fw.EFM", "--database", "/bench/E.DB", "--require-signed"}},
+        {"a set", fromSet, false, {"--set", "/sets/update.json"}},
+        {"a set, signed sets required",
+         fromSet,
+         true,
+         {"--set", "/sets/update.json", "--require-signed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(station::FilesArguments(c.profile, c.requireSigned), c.files);
+        EXPECT_EQ(station::ChildArguments("/dev/ttyACM0", c.profile, 60000, c.requireSigned),
+                  start + c.files);
     }
 }
 
