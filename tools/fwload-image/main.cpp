@@ -1,7 +1,8 @@
-// fwload-image: inspects update files the way the updater reads them, and makes headed
-// update files.
+// fwload-image: inspects update files the way the updater reads them, makes headed
+// update files, and writes the manifest of a set of them for signing.
 //   fwload-image info FILE [--kind firmware|voice|database|radar|wifi]
 //   fwload-image make --type T --address A [--length L] BODY OUT
+//   fwload-image set --name N --version V --model M [--model M ...] FILE ...
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "image_info.h"
+#include "set_manifest.h"
 #include "transfer/update_kinds.h"
 #include "update_file_builder.h"
 
@@ -34,7 +36,12 @@ int Usage() {
                               KindNames("|", "|") +
                               "]\n"
                               "  fwload-image make --type T --address A [--length L] BODY OUT\n"
-                              "Numbers may be decimal or 0x-prefixed hexadecimal.\n";
+                              "  fwload-image set --name N --version V --model M [--model M ...] "
+                              "FILE ...\n"
+                              "Numbers may be decimal or 0x-prefixed hexadecimal.\n"
+                              "set writes a set's manifest to standard output: run it in\n"
+                              "the folder the manifest goes to, then sign the manifest:\n"
+                              "  minisign -S -m SET.json -t \"N V\"\n";
     std::fputs(usage.c_str(), stderr);
     return EXIT_USAGE;
 }
@@ -136,6 +143,38 @@ int RunMake(const std::vector<std::string_view>& args) {
     return 0;
 }
 
+int RunSet(const std::vector<std::string_view>& args) {
+    fwimage::SetRequest request;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool valued = i + 1 < args.size();
+        if (args[i] == "--name" && valued) {
+            request.name = std::string(args[++i]);
+        } else if (args[i] == "--version" && valued) {
+            request.version = std::string(args[++i]);
+        } else if (args[i] == "--model" && valued) {
+            request.models.emplace_back(args[++i]);
+        } else if (!args[i].starts_with("--")) {
+            request.files.emplace_back(args[i]);
+        } else {
+            return Usage();
+        }
+    }
+    if (request.name.empty() || request.version.empty() || request.models.empty() ||
+        request.files.empty()) {
+        return Usage();
+    }
+    const fwimage::SetOutcome outcome = fwimage::MakeSetManifest(request);
+    if (outcome.status != 0) {
+        std::fprintf(stderr, "fwload-image: %s; no manifest was written\n", outcome.error.c_str());
+        return outcome.status;
+    }
+    if (std::fputs(outcome.manifest.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("fwload-image: cannot write the manifest to standard output\n", stderr);
+        return EXIT_REFUSED;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +188,9 @@ int main(int argc, char** argv) {
     }
     if (command == "make") {
         return RunMake(args);
+    }
+    if (command == "set") {
+        return RunSet(args);
     }
     return Usage();
 }
