@@ -160,7 +160,7 @@ Manifest ManifestFrom(const json& document) {
         const std::string kindOf = std::string("the manifest's ") + UPDATE_KINDS[entry.kind].option;
         entry.name = Text(file, "file", kindOf);
         CheckFileName(entry.name);
-        entry.size = Field(file, "size", json::value_t::number_unsigned, "size", kindOf)
+        entry.size = Field(file, "size", json::value_t::number_unsigned, "of whole bytes", kindOf)
                          .get<std::uint64_t>();
         entry.sha256 = Sha256Of(file, kindOf);
         if (!kinds.insert(entry.kind).second) {
@@ -195,7 +195,7 @@ std::optional<Manifest> ParseManifest(std::string_view bytes, std::string& why) 
         return std::nullopt;
     }
     if (const std::size_t at = InvalidUtf8At(bytes); at != std::string_view::npos) {
-        why = "the manifest is not valid UTF-8 (at byte " + std::to_string(at) + ")";
+        why = "the manifest is not valid UTF-8 (at byte " + std::to_string(at + 1) + ")";
         return std::nullopt;
     }
     // Each object's keys once: a second "files" must not stand in for the first unseen.

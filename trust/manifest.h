@@ -43,6 +43,8 @@ struct Manifest {
 std::optional<Manifest> ParseManifest(std::string_view bytes, std::string& why);
 
 // The manifest as JSON, for fwload-image set: two-space indented, ending in a line feed.
+// Its texts must be UTF-8 (nlohmann::json::type_error otherwise); the caller reads the
+// result back with ParseManifest, which also bounds its size.
 std::string WriteManifest(const Manifest& manifest);
 
 // What the signature's trusted comment must be: "NAME VERSION".

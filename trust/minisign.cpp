@@ -49,13 +49,13 @@ bool Prepared() {
 } // namespace
 
 std::string KeyIdText(const KeyId& id) {
-    std::string text;
-    char digits[3];
+    std::uint64_t number = 0;
     for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-        std::snprintf(digits, sizeof digits, "%02X", *byte);
-        text += digits;
+        number = number << 8 | *byte;
     }
-    return text;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(number));
+    return digits;
 }
 
 std::optional<PublicKey> ParsePublicKey(std::string_view text, std::string& why) {

@@ -14,7 +14,8 @@ namespace fwtrust {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
-// The key id as minisign prints it: 16 upper-case hex digits, the bytes in reverse.
+// The key id as minisign prints it: the little-endian number in upper-case hex, without
+// leading zeros.
 std::string KeyIdText(const KeyId& id);
 
 struct PublicKey {

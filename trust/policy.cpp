@@ -55,8 +55,10 @@ void ReadPolicyFile(const std::string& path, Policy& policy) {
                                            ? std::string_view{}
                                            : Trimmed(line.substr(equals + 1));
         if (key != "require-signed") {
+            // A mistyped name must not leave the bench open either.
+            policy.requireSigned = true;
             policy.warnings.push_back(where + ": unknown setting \"" + std::string(key) +
-                                      "\" ignored");
+                                      "\"; signed sets are required");
             continue;
         }
         if (value == "yes") {

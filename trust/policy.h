@@ -10,9 +10,9 @@ namespace fwtrust {
 
 struct Policy {
     bool requireSigned = false;
-    // One line each, for standard error: a line that is not understood. A value of
-    // require-signed that is neither yes nor no requires signatures: a policy mistyped
-    // must not open the bench.
+    // One line each, for standard error: a line that is not understood. Such a line (an
+    // unknown setting, a value of require-signed that is neither yes nor no) requires
+    // signatures: a policy mistyped must not open the bench.
     std::vector<std::string> warnings;
 };
 

@@ -54,9 +54,10 @@ struct FolderSets {
 FolderSets LoadFolderSets(const std::string& folder, const KeyRing& ring);
 
 // Of a file given by name under the policy: the set in its folder that names it (its last
-// path component) for `kind` with that SHA-256 and, once known, the device's model as its
-// banner names it (nullopt: not known yet; empty: never told). Several sets may name the
-// same file for different models. nullptr, and `why`, when none does.
+// path component: a set's file in a folder below its manifest is approved only through
+// the set itself, never picked by name) for `kind` with that SHA-256 and, once known, the device's
+// model as its banner names it (nullopt: not known yet; empty: never told). Several sets may name
+// the same file for different models. nullptr, and `why`, when none does.
 const SignedSet* SetApproving(const FolderSets& sets, int kind, std::string_view fileName,
                               std::string_view sha256, std::optional<std::string_view> model,
                               std::string& why);

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "signed_set_maker.h"
 #include "trust/key_ring.h"
+#include "trust/minisign.h"
 
 namespace {
 
@@ -142,3 +144,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// minisign names a key by its id as a number, without leading zeros: the messages must name
+// it the same, or an operator cannot find the key a set was signed with.
+TEST(KeyRing, AKeyIdIsNamedAsMinisignNamesIt) {
+    // "Ed", the id 0x000B0C0D0E0F1011 little-endian (its top byte zero), then the key.
+    std::string raw = "Ed";
+    for (const unsigned char byte : {0x11, 0x10, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x00}) {
+        raw += static_cast<char>(byte);
+    }
+    raw += std::string(32, '\x01');
+    std::string encoded(sodium_base64_ENCODED_LEN(raw.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(),
+                      reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(encoded.find('\0'));
+    std::string why;
+    const std::optional<fwtrust::PublicKey> key = fwtrust::ParsePublicKey(
+        "untrusted comment: minisign public key B0C0D0E0F1011\n" + encoded + "\n", why);
+    ASSERT_TRUE(key) << why;
+    EXPECT_EQ(fwtrust::KeyIdText(key->id), "B0C0D0E0F1011");
+}

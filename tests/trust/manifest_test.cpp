@@ -109,14 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"name": "caf)"
                         "\xE9"
                         R"(", "version": "1"})",
-                        "the manifest is not valid UTF-8 (at byte 13)"},
+                        "the manifest is not valid UTF-8 (at byte 14)"},
         // "/" written in two bytes: a decoder that took it would see a path of its own.
         RefusedManifest{"OverlongUtf8",
                         ManifestText("[" +
                                      FileEntry("firmware", "\xC0\xAF"
                                                            "etc") +
                                      "]"),
-                        "the manifest is not valid UTF-8 (at byte 108)"},
+                        "the manifest is not valid UTF-8 (at byte 109)"},
         RefusedManifest{"NotJson", R"({"name": "PX41DN-update", "version": )",
                         "the manifest is not valid JSON (at byte 38)"},
         RefusedManifest{"TwoDocuments", ManifestText() + " {}",
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "the manifest's radar's \"sha256\" is not 64 hex digits"},
         RefusedManifest{"NegativeSize",
                         ManifestText("[" + FileEntry("radar", "r.rd", SHA, "-1") + "]"),
-                        "the manifest's radar has no \"size\" size"}),
+                        "the manifest's radar has no \"size\" of whole bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"AnUnknownSetting",
                    std::nullopt,
                    "colour = blue\n",
-                   false,
-                   {"USER:1: unknown setting \"colour\" ignored"}}),
+                   true,
+                   {"USER:1: unknown setting \"colour\"; signed sets are required"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

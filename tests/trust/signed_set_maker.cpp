@@ -99,7 +99,8 @@ std::string ReadWhole(const std::string& path) {
 SigningKey MakeSigningKey(const std::string& folder, const std::string& name) {
     SigningKey key{folder + "/" + name + ".pub", folder + "/" + name + ".key", {}};
     RunMinisign({"-G", "-f", "-W", "-p", key.publicKeyFile, "-s", key.secretKeyFile});
-    // "untrusted comment: minisign public key 8E86A63E9B510CB9", without leading zeros.
+    // "untrusted comment: minisign public key 8E86A63E9B510CB9", without leading zeros, as
+    // the core names it.
     const std::string text = ReadWhole(key.publicKeyFile);
     const std::string firstLine = text.substr(0, text.find('\n'));
     key.id = firstLine.substr(firstLine.rfind(' ') + 1);
@@ -107,7 +108,6 @@ SigningKey MakeSigningKey(const std::string& folder, const std::string& name) {
         key.id.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
         Fail("no key id in " + key.publicKeyFile + ": " + firstLine);
     }
-    key.id.insert(0, 16 - key.id.size(), '0');
     return key;
 }
 

@@ -17,7 +17,7 @@ namespace fwtrust_test {
 struct SigningKey {
     std::string publicKeyFile;
     std::string secretKeyFile;
-    std::string id; // 16 upper-case hex digits (minisign prints it without leading zeros)
+    std::string id; // as minisign prints it: upper-case hex, without leading zeros
 };
 SigningKey MakeSigningKey(const std::string& folder, const std::string& name);
 
