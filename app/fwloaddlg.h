@@ -167,7 +167,8 @@ private:
     std::vector<CMycomm*> m_closingPorts;
     // What the device's banners have told of its model; the worker reads it too.
     std::atomic<DeviceModel> m_deviceModel{DeviceModel::Untold};
-    // The model as its banner names it, before another model is called "PX41DN".
+    // The model as its banner names it, before another model is called "PX41DN". Written
+    // under g_textLock: the worker reads it too.
     CString m_bannerModel;
     // Banners of this link that came without the model's place, up to the few after which
     // the device is reported without a model.

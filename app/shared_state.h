@@ -50,8 +50,8 @@ extern std::atomic<std::int32_t> g_downloading;
 extern std::atomic<std::int32_t> g_progressPos;
 extern CString g_statusText;
 
-// Guards g_statusText and the ten selection texts. Never held across a wait, and no
-// other lock is taken while it is held.
+// Guards g_statusText, the ten selection texts and the dialog's banner model (which the
+// worker reads). Never held across a wait, and no other lock is taken while it is held.
 extern std::mutex g_textLock;
 
 static_assert(sizeof(std::atomic<char>) == 1 && std::atomic<char>::is_always_lock_free);

@@ -93,7 +93,10 @@ bool CfwloadDlg::TakeModel() {
                                    static_cast<signed char>(answer.bytes[position])))
                              : 0;
     }
-    m_bannerModel = ModelNameText();
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        m_bannerModel = ModelNameText();
+    }
     const bool takesItsKinds = std::equal(g_modelName, g_modelName + FULL_MODEL_LENGTH, FULL_MODEL);
     if (takesItsKinds) {
         GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(TRUE);

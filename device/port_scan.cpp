@@ -188,7 +188,10 @@ void CfwloadDlg::ForgetModel() {
     // The ticks stay: the same device plugged back in finds them as the operator left them.
     g_modelName[0] = 0;
     m_deviceModel = DeviceModel::Untold;
-    m_bannerModel.Empty();
+    {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        m_bannerModel.Empty();
+    }
     m_untoldBanners = 0;
     m_connectedReported = false;
     GetDlgItem(IDC_CHECK_DATABASE)->EnableWindow(FALSE);

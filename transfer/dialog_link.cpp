@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/fwloaddlg.h"
+#include "app/shared_state.h"
 #include "comm/mycomm.h"
 #include "device/reply_handoff.h"
 #include "platform/linux/sleep_inhibitor.h"
@@ -38,6 +39,11 @@ bool DialogWorkerLink::PortGone() const {
 
 DeviceModel DialogWorkerLink::Model() const {
     return m_dlg.m_deviceModel.load();
+}
+
+CString DialogWorkerLink::ModelName() const {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    return m_dlg.m_bannerModel;
 }
 
 void DialogWorkerLink::DelayMicroseconds(double us) {

@@ -17,6 +17,7 @@ public:
     bool StopRequested() const override;
     bool PortGone() const override;
     DeviceModel Model() const override;
+    CString ModelName() const override;
     void DelayMicroseconds(double us) override;
     void SleepMilliseconds(DWORD ms) override;
     std::uint32_t WakeCount() const override;

@@ -7,6 +7,7 @@
 #include "app/shared_state.h"
 #include "app/step_points.h"
 #include "device/reply_handoff.h"
+#include "transfer/file_admission.h"
 #include "transfer/progress_percent.h"
 #include "transfer/worker_link.h"
 
@@ -108,6 +109,16 @@ void DownloadRun::Execute() {
             return;
         }
     }
+    const FileOutcome admitted = AdmitTickedFiles(tickedAtStart);
+    if (admitted != FileOutcome::Complete) {
+        m_endedBy = m_fileEnd;
+        if (admitted == FileOutcome::Stopped) {
+            StoppedEnd();
+        } else {
+            AbortEnd();
+        }
+        return;
+    }
 
     for (int kind = 0;; ++kind) {
         while (kind < KIND_COUNT && kKinds[kind].ticked->load() != 1) {
@@ -170,7 +181,13 @@ void DownloadRun::LetOutstandingAnswerLand() {
 }
 
 void DownloadRun::AwaitModel(std::uint32_t tickedKinds) {
-    if ((tickedKinds & (1u << KIND_DATABASE | 1u << KIND_RADAR | 1u << KIND_WIFI)) == 0) {
+    // The kinds only one model takes wait on the model; under an admission every file does,
+    // since what it admits may depend on the model.
+    const std::uint32_t modelKinds =
+        InstalledFileAdmission() != nullptr
+            ? tickedKinds
+            : tickedKinds & (1u << KIND_DATABASE | 1u << KIND_RADAR | 1u << KIND_WIFI);
+    if (modelKinds == 0) {
         return;
     }
     // A device whose banners came cut before the model's place is asked again, as the
@@ -264,41 +281,91 @@ FileOutcome DownloadRun::EndFile(int /*kind*/, FileOutcome outcome) {
     return outcome;
 }
 
-FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
-    g_progressPos = 0;
-    CString refusal;
-    FileOutcome outcome = FileOutcome::NotCorrect;
-    UpdaterMessage message = UpdaterMessage::NotCorrect;
-    const UpdateFileVerdict verdict = LoadUpdateFile(kind, path, m_file);
+FileOutcome DownloadRun::AdmitTickedFiles(std::uint32_t tickedKinds) {
+    // Under an admission, every ticked kind's file is checked before the first byte goes
+    // out: a run whose voice file is refused must not leave the device with the firmware
+    // alone. Each file is checked again as it is loaded for its transfer.
+    if (InstalledFileAdmission() == nullptr) {
+        return FileOutcome::Complete;
+    }
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        if ((tickedKinds >> kind & 1u) == 0) {
+            continue;
+        }
+        CString name;
+        CString path;
+        {
+            std::lock_guard<std::mutex> lock(g_textLock);
+            name = *kKinds[kind].name;
+            path = *kKinds[kind].path;
+        }
+        // Without a file its prompt comes at its turn, as without an admission.
+        if (name.GetLength() < NAME_MIN_LENGTH) {
+            continue;
+        }
+        m_bytesSent = 0;
+        m_fileEnd = FileEnd{};
+        m_fileEnd.kind = kind;
+        UpdateImage image;
+        const UpdateFileVerdict verdict = LoadUpdateFile(kind, path, image);
+        NoteLoaded(verdict, image);
+        if (const std::optional<FileRefused> refused = Refusal(kind, path, verdict, image)) {
+            Tell(refused->message, kind, refused->text, MB_OK);
+            return EndFile(kind, Stopped() ? FileOutcome::Stopped : refused->outcome);
+        }
+    }
+    return FileOutcome::Complete;
+}
+
+void DownloadRun::NoteLoaded(UpdateFileVerdict verdict, const UpdateImage& image) {
     m_fileEnd.verdict = verdict;
-    m_fileEnd.imageType = m_file.type;
-    m_fileEnd.imageAddress = m_file.address;
-    m_fileEnd.imageLength = m_file.length;
+    m_fileEnd.imageType = image.type;
+    m_fileEnd.imageAddress = image.address;
+    m_fileEnd.imageLength = image.length;
+}
+
+std::optional<DownloadRun::FileRefused> DownloadRun::Refusal(int kind, const CString& path,
+                                                             UpdateFileVerdict verdict,
+                                                             const UpdateImage& image) const {
+    const CString notCorrect = _T("File is not correct !!!!");
+    const auto refused = [](const CString& text) {
+        return FileRefused{FileOutcome::NotCorrect, UpdaterMessage::NotCorrect, text};
+    };
     switch (verdict) {
     case UpdateFileVerdict::Loaded:
-        if (!TypeMatchesKind(kind, m_file.type)) {
-            refusal = _T("File is not correct !!!!");
+        if (!TypeMatchesKind(kind, image.type)) {
+            return refused(notCorrect);
         }
         break;
     case UpdateFileVerdict::CannotRead:
-        refusal = CString(_T("File cannot be read !!!!\r\n")) + path;
-        outcome = FileOutcome::CannotRead;
-        message = UpdaterMessage::CannotRead;
-        break;
+        return FileRefused{FileOutcome::CannotRead, UpdaterMessage::CannotRead,
+                           CString(_T("File cannot be read !!!!\r\n")) + path};
     case UpdateFileVerdict::NotCorrect:
-        refusal = _T("File is not correct !!!!");
-        break;
+        return refused(notCorrect);
     case UpdateFileVerdict::BodyTooShort:
-        refusal = _T("File is not correct !!!!\r\nIt holds fewer bytes than its header announces.");
-        break;
+        return refused(notCorrect + _T("\r\nIt holds fewer bytes than its header announces."));
     case UpdateFileVerdict::Empty:
-        refusal = _T("File is not correct !!!!\r\nThe file is empty.");
-        break;
+        return refused(notCorrect + _T("\r\nThe file is empty."));
     }
-    if (!refusal.IsEmpty()) {
-        Tell(message, kind, refusal, MB_OK);
+    if (const FileAdmission* admission = InstalledFileAdmission()) {
+        if (const std::optional<CString> why =
+                admission->Refusal(kind, path, image.bytes, m_link.ModelName())) {
+            return refused(notCorrect + _T("\r\n") + *why);
+        }
+    }
+    return std::nullopt;
+}
+
+FileOutcome DownloadRun::PrepareFile(int kind, const CString& path) {
+    g_progressPos = 0;
+    const UpdateFileVerdict verdict = LoadUpdateFile(kind, path, m_file);
+    NoteLoaded(verdict, m_file);
+    // The bytes loaded here are those sent: an admission sees them, not the file as it was
+    // at the press.
+    if (const std::optional<FileRefused> refused = Refusal(kind, path, verdict, m_file)) {
+        Tell(refused->message, kind, refused->text, MB_OK);
         m_file = UpdateImage{};
-        return Stopped() ? FileOutcome::Stopped : outcome;
+        return Stopped() ? FileOutcome::Stopped : refused->outcome;
     }
     if (kind == KIND_FIRMWARE) {
         g_transferMode = m_file.address == 0 ? MODE_FIRMWARE_WHOLE : MODE_FIRMWARE_FROM_ADDRESS;

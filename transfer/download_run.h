@@ -29,6 +29,16 @@ private:
     FileOutcome RefuseKind(int kind);
     FileOutcome SendKind(int kind);
     FileOutcome PrepareFile(int kind, const CString& path);
+    // A file refused before anything of it is sent: how its kind ends, and its box.
+    struct FileRefused {
+        FileOutcome outcome;
+        UpdaterMessage message;
+        CString text;
+    };
+    std::optional<FileRefused> Refusal(int kind, const CString& path, UpdateFileVerdict verdict,
+                                       const UpdateImage& image) const;
+    void NoteLoaded(UpdateFileVerdict verdict, const UpdateImage& image);
+    FileOutcome AdmitTickedFiles(std::uint32_t tickedKinds);
     FileOutcome OpeningExchange(int kind);
     FileOutcome RangeExchange();
     FileOutcome DataPhase(int kind);

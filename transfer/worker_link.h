@@ -25,6 +25,9 @@ public:
     // What the device's banners have told of its model: whether it takes the database,
     // radar and WiFi kinds. A banner that comes while the worker waits can tell it.
     virtual DeviceModel Model() const = 0;
+    // The model's name as the banner that told it came, its padding included; empty while
+    // untold.
+    virtual CString ModelName() const = 0;
 
     // A mandated pause, never shorter than laid down (transfer/pause_timer.h); ends early
     // on a stop or a lost port.

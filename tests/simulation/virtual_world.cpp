@@ -142,6 +142,7 @@ public:
     bool PortGone() const override { return goneSeen_; }
     // The world's device told its model before the run.
     DeviceModel Model() const override { return DeviceModel::PX41DN; }
+    CString ModelName() const override { return _T("PX41DN    "); }
     void DelayMicroseconds(double us) override;
     void SleepMilliseconds(DWORD ms) override;
     std::uint32_t WakeCount() const override { return WorkerWakeCount(); }
