@@ -105,6 +105,13 @@ bool ChildEvents::Apply(const QByteArray& line, DeviceRunState& state) {
                        event.value(QLatin1String("reason")).toString();
         return true;
     }
+    if (name == QLatin1String("set")) {
+        // The set the child verified, as it names it: the one it sends, whatever the station
+        // read of it before.
+        state.set = event.value(QLatin1String("name")).toString() + QLatin1Char(' ') +
+                    event.value(QLatin1String("version")).toString();
+        return true;
+    }
     if (name == QLatin1String("file-start")) {
         state.phase = RunPhase::Sending;
         state.kind = event.value(QLatin1String("kind")).toString();

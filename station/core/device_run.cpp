@@ -21,10 +21,9 @@ constexpr int LONGEST_WAIT_S = 60; // fwload's own default
 // that is not fwload's does not, so a child that writes only those falls silent.
 bool IsFwloadEvent(const QByteArray& line) {
     static constexpr QLatin1StringView EVENTS[] = {
-        QLatin1StringView("connected"),  QLatin1StringView("file"),
-        QLatin1StringView("file-start"), QLatin1StringView("progress"),
-        QLatin1StringView("status"),     QLatin1StringView("message"),
-        QLatin1StringView("error"),      QLatin1StringView("result"),
+        QLatin1StringView("connected"),  QLatin1StringView("file"),     QLatin1StringView("set"),
+        QLatin1StringView("file-start"), QLatin1StringView("progress"), QLatin1StringView("status"),
+        QLatin1StringView("message"),    QLatin1StringView("error"),    QLatin1StringView("result"),
     };
     const QJsonDocument document = QJsonDocument::fromJson(line);
     if (!document.isObject()) {

@@ -11,17 +11,24 @@
 namespace station {
 namespace {
 
-// The problem a refused file's event tells, in words: "firmware: PATH: why".
-std::optional<QString> ProblemOfLine(const QByteArray& line) {
-    const QJsonObject event = QJsonDocument::fromJson(line).object();
-    if (event.value(QLatin1String("event")).toString() != QLatin1String("file") ||
-        event.value(QLatin1String("accepted")).toBool(true)) {
-        return std::nullopt;
+// What the check's events tell of its problems: each refused file, and the result's reason
+// (a set refused says why there, with no file refused).
+struct CheckProblems {
+    QStringList files; // "firmware: PATH: why"
+    QString result;
+
+    void Read(const QByteArray& line) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        const QString name = event.value(QLatin1String("event")).toString();
+        if (name == QLatin1String("file") && !event.value(QLatin1String("accepted")).toBool(true)) {
+            files << event.value(QLatin1String("kind")).toString() + QLatin1String(": ") +
+                         event.value(QLatin1String("path")).toString() + QLatin1String(": ") +
+                         event.value(QLatin1String("reason")).toString();
+        } else if (name == QLatin1String("result")) {
+            result = event.value(QLatin1String("reason")).toString();
+        }
     }
-    return event.value(QLatin1String("kind")).toString() + QLatin1String(": ") +
-           event.value(QLatin1String("path")).toString() + QLatin1String(": ") +
-           event.value(QLatin1String("reason")).toString();
-}
+};
 
 } // namespace
 
@@ -66,23 +73,23 @@ void FilesCheck::Run(const Profile& profile) {
     }
     QList<QByteArray> arguments{"--json", "--check", "--files-only"};
     arguments += FilesArguments(profile, m_policy.requireSigned);
-    auto problems = std::make_shared<QStringList>();
+    auto told = std::make_shared<CheckProblems>();
     RunOneShot(
         this,
         {QStringLiteral("fwload --check --files-only"), QFile::encodeName(m_fwloadProgram),
          arguments, m_deadlineMs},
-        [problems](const QByteArray& line) {
-            if (auto problem = ProblemOfLine(line)) {
-                problems->append(*problem);
+        [told](const QByteArray& line) { told->Read(line); },
+        [this, told](const OneShotEnd& end) {
+            QStringList problems = told->files;
+            const bool ok = end.why.isEmpty() && problems.isEmpty();
+            // The files refused say why the check failed, else the result's reason, else how
+            // fwload ended; a check stopped says so as well.
+            if (end.stopped) {
+                problems.append(end.why);
+            } else if (!ok && problems.isEmpty()) {
+                problems.append(told->result.isEmpty() ? end.why : told->result);
             }
-        },
-        [this, problems](const OneShotEnd& end) {
-            const bool ok = end.why.isEmpty() && problems->isEmpty();
-            // The files refused say why the check failed; a check stopped says so as well.
-            if (end.stopped || (!ok && problems->isEmpty())) {
-                problems->append(end.why);
-            }
-            emit checked(ok, *problems);
+            emit checked(ok, problems);
         });
 }
 

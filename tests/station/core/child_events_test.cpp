@@ -20,6 +20,7 @@ struct LinesCase {
     int percent = 0;
     qint64 bytes = 0;
     qint64 total = 0;
+    QString set = {};
 };
 
 const QByteArray CONNECTED = R"({"event":"connected","port":"/dev/pts/1","model":"PX41DN"})";
@@ -81,6 +82,19 @@ TEST(ChildEvents, EachLineUpdatesTheRun) {
           R"({"event":"result","port":"p","outcome":"refused","status":3})"},
          RunPhase::Refused,
          "E.DB: not a database file"},
+        // The set the child verified, as it names it.
+        {"set",
+         {R"({"event":"set","port":"p","name":"PX41DN-update","version":"2.4.1",)"
+          R"("key_id":"8E86A63E9B510CB9","manifest":"/sets/u.json","kinds":["firmware"]})",
+          CONNECTED},
+         RunPhase::Connected,
+         "",
+         "PX41DN",
+         "",
+         0,
+         0,
+         0,
+         "PX41DN-update 2.4.1"},
         {"set refused",
          {CONNECTED, R"({"event":"result","port":"p","outcome":"set-refused","status":7,)"
                      R"("reason":"firmware file fw.EFM is 3001 bytes; the set says 3000"})"},
@@ -145,6 +159,7 @@ TEST(ChildEvents, EachLineUpdatesTheRun) {
         EXPECT_EQ(state.percent, c.percent);
         EXPECT_EQ(state.bytes, c.bytes);
         EXPECT_EQ(state.total, c.total);
+        EXPECT_EQ(state.set, c.set);
     }
 }
 
