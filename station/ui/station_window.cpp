@@ -21,8 +21,9 @@ namespace {
 
 constexpr int CLOCK_MS = 1000; // the elapsed times show seconds
 
-// "Firmware PX41DN.EFM; Voice PX41DN.VOI": the ticked kinds and their files' names.
-QString ProfileLine(const Profile& profile) {
+// "Firmware PX41DN.EFM; Voice PX41DN.VOI": the ticked kinds and their files' names, after
+// "Set NAME VERSION: " when they are a set's.
+QString ProfileLine(const Profile& profile, const QString& set) {
     QStringList parts;
     for (int index = 0; index < KIND_COUNT; ++index) {
         const ProfileEntry& entry = profile.entries[index];
@@ -32,7 +33,21 @@ QString ProfileLine(const Profile& profile) {
                          QString::fromUtf8(name);
         }
     }
-    return parts.join(QStringLiteral("; "));
+    const QString files = parts.join(QStringLiteral("; "));
+    return set.isEmpty() ? files : QObject::tr("Set %1: %2").arg(set, files);
+}
+
+// What the window says of the bench's policy; empty when there is nothing to say.
+QString PolicyInWords(const BenchPolicy& policy) {
+    QString words = policy.requireSigned
+                        ? QObject::tr("Policy: this bench requires signed sets; only a set "
+                                      "loaded from a trusted signer can be armed.")
+                        : QString();
+    if (!policy.warnings.isEmpty()) {
+        words += (words.isEmpty() ? QObject::tr("Policy: ") : QStringLiteral(" ")) +
+                 policy.warnings.join(QStringLiteral("; ")) + QLatin1Char('.');
+    }
+    return words;
 }
 
 QString StopQuestion(int running) {
@@ -51,6 +66,10 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
     setAccessibleName(tr("fwload station"));
 
     auto* central = new QWidget(this);
+    m_policy = new QLabel(PolicyInWords(m_controller->Policy()), central);
+    m_policy->setWordWrap(true);
+    m_policy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_policy->setVisible(!m_policy->text().isEmpty());
     m_profile = new ProfilePanel(central);
 
     m_arm = new QPushButton(tr("Arm"), central);
@@ -97,6 +116,7 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
     bottomRow->addWidget(m_exit);
 
     auto* layout = new QVBoxLayout(central);
+    layout->addWidget(m_policy);
     layout->addWidget(m_profile);
     layout->addWidget(m_armedWith);
     layout->addLayout(armRow);
@@ -155,6 +175,8 @@ void StationWindow::ReadProfile() {
 }
 
 void StationWindow::WriteProfile() {
+    // What was said of the profile before it changed (why it was not armed) is no more so.
+    Say(QString());
     QString error;
     if (!m_profileStore.Save(m_profile->CurrentProfile(), &error)) {
         Say(tr("The profile could not be saved: %1").arg(error));
@@ -174,6 +196,22 @@ void StationWindow::ArmPressed() {
         Say(tr("Disarmed: devices plugged in now are left alone; updates under way go on."));
         return;
     }
+    if (const std::optional<QString> problem =
+            PolicyProblem(m_controller->Policy(), m_profile->CurrentProfile())) {
+        Say(tr("Not armed: %1").arg(*problem));
+        return;
+    }
+    m_checkedSet.clear();
+    if (!m_profile->CurrentProfile().set.isEmpty()) {
+        // Verified again: the set may have changed, or its key gone, since it was loaded.
+        QString why;
+        const std::optional<StationSet> set = m_profile->VerifySet(&why);
+        if (!set) {
+            Say(tr("Not armed: the set was refused: %1").arg(why));
+            return;
+        }
+        m_checkedSet = set->title;
+    }
     if (!m_profile->CurrentProfile().AnyTicked()) {
         Say(tr("Not armed: tick at least one kind and choose its file."));
         return;
@@ -191,8 +229,12 @@ void StationWindow::FilesChecked(bool ok, const QStringList& problems) {
     }
     m_checking = false;
     if (ok && !m_stopping) {
-        m_controller->Arm(m_checkedProfile);
-        Say(tr("Armed: each device plugged in is updated once."));
+        if (m_controller->Arm(m_checkedProfile, m_checkedSet)) {
+            Say(tr("Armed: each device plugged in is updated once."));
+        } else if (const std::optional<QString> problem =
+                       PolicyProblem(m_controller->Policy(), m_checkedProfile)) {
+            Say(tr("Not armed: %1").arg(*problem));
+        }
     } else if (!ok) {
         Say(tr("Not armed: %1")
                 .arg(problems.isEmpty() ? tr("the files were refused.")
@@ -209,8 +251,8 @@ void StationWindow::ShowArmed() {
     // that the tiles get the room.
     m_profile->setEnabled(!armed && !m_checking && !m_stopping);
     m_profile->setVisible(!armed);
-    m_armedWith->setText(armed ? tr("Armed with: %1").arg(ProfileLine(m_checkedProfile))
-                               : QString());
+    m_armedWith->setText(
+        armed ? tr("Armed with: %1").arg(ProfileLine(m_checkedProfile, m_checkedSet)) : QString());
     m_armedWith->setVisible(armed);
     m_tiles->OfferRetry(armed);
 }

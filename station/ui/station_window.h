@@ -1,7 +1,7 @@
-// The station's window: the profile (folded to one line while armed), Arm, a tile per slot
-// of the bench, the session's counts, the last problem until it is read, Clear, the history
-// and EXIT. It only listens to the engine (StationController) and never reads a
-// widget's text to decide anything.
+// The station's window: the bench's policy when it requires signed sets, the profile
+// (folded to one line while armed), Arm, a tile per slot of the bench, the session's counts,
+// the last problem until it is read, Clear, the history and EXIT. It only listens to the engine
+// (StationController) and never reads a widget's text to decide anything.
 #pragma once
 
 #include <QMainWindow>
@@ -62,6 +62,7 @@ private:
     ProfilePanel* m_profile;
     QPushButton* m_arm;
     QLabel* m_status;
+    QLabel* m_policy;    // the bench's policy, when it requires signed sets or was mistyped
     QLabel* m_armedWith; // the locked profile, on one line, while armed
     TilesArea* m_tiles;
     QLabel* m_passed;
@@ -78,6 +79,7 @@ private:
     QPointer<HistoryDialog> m_historyDialog;
     QPointer<QMessageBox> m_stopQuestion;
     Profile m_checkedProfile;
+    QString m_checkedSet; // "NAME VERSION" of the checked profile's set; empty: none
     bool m_checking = false;
     bool m_stopping = false;
     bool m_mayClose = false;

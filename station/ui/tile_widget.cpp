@@ -96,6 +96,8 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     m_run->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_model = new QLabel(this);
     m_serial = new QLabel(this);
+    m_set = new QLabel(this);
+    m_set->setVisible(false);
     m_kind = new QLabel(this);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 100);
@@ -107,7 +109,8 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     m_retry->setVisible(false);
     m_name = new QPushButton(tr("Name..."), this);
     m_name->setToolTip(tr("Call this slot what the bench calls it"));
-    for (QLabel* label : {m_slot, m_elapsed, m_port, m_run, m_model, m_serial, m_kind, m_outcome}) {
+    for (QLabel* label :
+         {m_slot, m_elapsed, m_port, m_run, m_model, m_serial, m_set, m_kind, m_outcome}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
@@ -120,14 +123,15 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     grid->addWidget(m_run, 1, 1);
     grid->addWidget(m_model, 2, 0);
     grid->addWidget(m_serial, 2, 1);
-    grid->addWidget(m_kind, 3, 0, 1, 2);
-    grid->addWidget(m_progress, 4, 0, 1, 2);
-    grid->addWidget(m_outcome, 5, 0, 1, 2);
-    grid->addWidget(m_name, 6, 0, Qt::AlignLeft);
-    grid->addWidget(m_retry, 6, 1, Qt::AlignRight);
+    grid->addWidget(m_set, 3, 0, 1, 2);
+    grid->addWidget(m_kind, 4, 0, 1, 2);
+    grid->addWidget(m_progress, 5, 0, 1, 2);
+    grid->addWidget(m_outcome, 6, 0, 1, 2);
+    grid->addWidget(m_name, 7, 0, Qt::AlignLeft);
+    grid->addWidget(m_retry, 7, 1, Qt::AlignRight);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
-    grid->setRowStretch(5, 1);
+    grid->setRowStretch(6, 1);
 
     connect(m_retry, &QPushButton::clicked, this, [this] { emit retryPressed(m_state.slot); });
     connect(m_name, &QPushButton::clicked, this, [this] { emit nameRequested(m_state.slot); });
@@ -141,6 +145,9 @@ QString TileWidget::Details(const DeviceRunState& state) {
     }
     if (!state.serial.isEmpty()) {
         parts << tr("serial number %1").arg(state.serial);
+    }
+    if (!state.set.isEmpty()) {
+        parts << tr("set %1").arg(state.set);
     }
     if (!state.kind.isEmpty()) {
         parts << (state.phase == RunPhase::Sending ? tr("sending %1").arg(state.kind)
@@ -175,6 +182,10 @@ void TileWidget::Show(const DeviceRunState& state) {
                                                       : tr("Model: %1").arg(state.model));
     SetTextIfChanged(m_serial,
                      state.serial.isEmpty() ? QString() : tr("Serial: %1").arg(state.serial));
+    SetTextIfChanged(m_set, state.set.isEmpty() ? QString() : tr("Set %1").arg(state.set));
+    if (m_set->isVisibleTo(this) != !state.set.isEmpty()) {
+        m_set->setVisible(!state.set.isEmpty());
+    }
     SetTextIfChanged(m_kind, KindLine(state));
     const QString outcome = StateInWords(state);
     if (m_outcome->text() != outcome) {

@@ -104,6 +104,20 @@ Interfaces FindNamedStarting(QAccessibleInterface* root, const QString& prefix,
     return found;
 }
 
+QAccessibleInterface* LabelledEdit(QAccessibleInterface* root, const QString& label) {
+    for (QAccessibleInterface* object : Descendants(root)) {
+        if (object->role() != QAccessible::EditableText) {
+            continue;
+        }
+        for (const auto& [related, relation] : object->relations(QAccessible::Label)) {
+            if (NameOf(related).remove(QChar(u'&')).contains(label)) {
+                return object;
+            }
+        }
+    }
+    return nullptr;
+}
+
 bool Press(QAccessibleInterface* object) {
     if (object == nullptr || !object->isValid() || object->state().disabled) {
         return false;

@@ -39,6 +39,9 @@ QAccessibleInterface* FindNamed(QAccessibleInterface* root, const QString& name,
 Interfaces FindNamedStarting(QAccessibleInterface* root, const QString& prefix,
                              std::optional<QAccessible::Role> role = std::nullopt);
 
+// The edit a label names (its mnemonic's & aside), as a screen reader finds it by its label.
+QAccessibleInterface* LabelledEdit(QAccessibleInterface* root, const QString& label);
+
 // Presses a button (its press action), as a screen reader's user does. False when the object
 // has no such action or is disabled.
 bool Press(QAccessibleInterface* object);

@@ -63,21 +63,6 @@ QStringList Listed(QAccessibleInterface* picker) {
     return names;
 }
 
-// The edit a label names, as a screen reader finds it by its label.
-QAccessibleInterface* LabelledEdit(QAccessibleInterface* root, const QString& label) {
-    for (QAccessibleInterface* object : Descendants(root)) {
-        if (object->role() != QAccessible::EditableText) {
-            continue;
-        }
-        for (const auto& [related, relation] : object->relations(QAccessible::Label)) {
-            if (NameOf(related).remove(QChar(u'&')).contains(label)) {
-                return object;
-            }
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(ProfilePanelTest, APickedFileAndATickedKindAreRememberedAndThePickerIgnoresLetterCase) {
     fs::create_directories(Picks());
     for (const char* name : {"fw.efm", "FW2.EFM", "notes.txt", "voice.VOI"}) {
