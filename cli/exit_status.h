@@ -13,6 +13,9 @@ enum ExitStatus : int {
     EXIT_NO_DEVICE = 4,       // no device within --wait seconds
     EXIT_KIND_NOT_TAKEN = 5,  // the connected model does not take a kind asked for
     EXIT_NOT_USB = 6,         // --udev-rule: the port has no USB ids (a pseudo-terminal)
+    // A set refused (its signature, its key, a file that is not the set's, a model it is
+    // not for), or under the policy a file that no trusted set approves.
+    EXIT_SET_REFUSED = 7,
 };
 
 // SIGHUP (129), SIGINT (130) or SIGTERM (143) stopped the run: 128 + the signal's number.

@@ -105,6 +105,10 @@ Command ParseCommandLine(std::span<const char* const> args) {
             probe = true;
             continue;
         }
+        if (arg == "--require-signed") {
+            command.requireSigned = true;
+            continue;
+        }
         switch (TakeServiceOption(args, i, command.service, command.error)) {
         case OptionTaken::Yes:
             continue;
@@ -125,7 +129,7 @@ Command ParseCommandLine(std::span<const char* const> args) {
             inlineValue = true;
         }
         const int kind = KindOfOption(arg);
-        if (kind < 0 && arg != "--wait" && arg != "--port") {
+        if (kind < 0 && arg != "--wait" && arg != "--port" && arg != "--set" && arg != "--key") {
             return Invalid("unknown argument '" + std::string(arg) + "'");
         }
         if (!inlineValue) {
@@ -144,6 +148,13 @@ Command ParseCommandLine(std::span<const char* const> args) {
             command.files[kind] = std::string(value);
         } else if (arg == "--port") {
             command.port = std::string(value);
+        } else if (arg == "--set") {
+            if (!command.setManifest.empty()) {
+                return Invalid("--set given twice");
+            }
+            command.setManifest = std::string(value);
+        } else if (arg == "--key") {
+            command.keyFiles.emplace_back(value);
         } else {
             int seconds = -1;
             const auto [end, error] =
@@ -162,38 +173,54 @@ Command ParseCommandLine(std::span<const char* const> args) {
     for (const std::string& file : command.files) {
         anyFile = anyFile || !file.empty();
     }
-    if (udevRule && (probe || anyFile)) {
+    const bool setGiven = !command.setManifest.empty();
+    if (setGiven && anyFile) {
+        // The set names each file with its size and SHA-256: a file given beside it would
+        // be one it does not vouch for.
+        return Invalid("--set takes the update's files from the set, not from " +
+                       KindOptionsInWords());
+    }
+    if (udevRule && (probe || anyFile || setGiven)) {
         return Invalid("--udev-rule takes neither --probe nor update files");
     }
     const ServiceOptions& service = command.service;
+    const bool trustGiven = !command.keyFiles.empty() || command.requireSigned;
     if (udevRule && (!ServiceModeNames(service).empty() || service.json || service.noHistory ||
-                     service.limitGiven)) {
+                     service.limitGiven || trustGiven)) {
         return Invalid("--udev-rule goes with --wait and --port only");
     }
-    if (auto problem = ChooseServiceMode(command, probe, anyFile, waitGiven)) {
+    if (auto problem = ChooseServiceMode(command, probe, anyFile || setGiven, waitGiven)) {
         return Invalid(*problem);
+    }
+    // Keys and the policy decide which files reach a device: nothing else sends any.
+    const bool sends =
+        command.mode == Mode::Window || command.mode == Mode::Update || command.mode == Mode::Check;
+    if (trustGiven && (!sends || probe)) {
+        return Invalid("--key and --require-signed go with an update, --check, --repeat or the "
+                       "window");
     }
     if (command.mode != Mode::Window) {
         return command;
     }
-    if (probe && anyFile) {
+    if (probe && (anyFile || setGiven)) {
         return Invalid("--probe takes no update files");
     }
     if (udevRule) {
         command.mode = Mode::UdevRule;
     } else if (probe) {
         command.mode = Mode::Probe;
-    } else if (anyFile) {
+    } else if (anyFile || setGiven) {
         command.mode = Mode::Update;
     } else if (waitGiven) {
-        constexpr const char* others[] = {"--probe", "--udev-rule"};
+        constexpr const char* others[] = {"--set", "--probe", "--udev-rule"};
         return Invalid("--wait needs " + KindOptionsInWords(others));
     }
     return command;
 }
 
 std::string UsageText() {
-    return "Usage: fwload [--port DEVICE]\n" + UpdateSynopsis() +
+    return "Usage: fwload [--port DEVICE] [--key FILE]... [--require-signed]\n" + UpdateSynopsis() +
+           "       fwload --set SET.json [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --probe [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --check FILES... [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --check --files-only FILES...\n"
@@ -202,8 +229,9 @@ std::string UsageText() {
            "       fwload --history [--limit N]\n"
            "       fwload --udev-rule [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --doctor [--port DEVICE]\n"
-           "  --json goes with all of these but --udev-rule; --no-history with an update or\n"
-           "  --repeat.\n"
+           "  FILES... are the kinds' file options, or --set SET.json. --json goes with all\n"
+           "  of these but --udev-rule; --no-history with an update or --repeat; --key FILE\n"
+           "  and --require-signed with an update, --check, --repeat and the window.\n"
            "\n"
            "Updates a PX41DN GPS device over its USB serial port. Without arguments it opens\n"
            "the updater window. With update files it runs the same updater without a window:\n"
@@ -211,8 +239,24 @@ std::string UsageText() {
            "DOWNLOAD and reports on standard output; message boxes go to standard error.\n"
            "Any of the five kinds may be given; they are sent in the order above.\n"
            "\n"
+           "A signed set is a manifest (SET.json) beside its files, naming each with its\n"
+           "size and SHA-256 and the models it is for, signed with minisign\n"
+           "(SET.json.minisig) by a trusted key: a minisign .pub file in\n"
+           "/etc/fwload/keys.d or ~/.config/fwload/keys.d ($XDG_CONFIG_HOME), or one\n"
+           "given with --key. With require-signed = yes in /etc/fwload/policy.conf or\n"
+           "~/.config/fwload/policy.conf, or --require-signed, no file reaches a device\n"
+           "unless a trusted set names it with its SHA-256 and the device's model: a\n"
+           "file given by name needs such a set in its own folder.\n"
+           "\n"
            "Options:\n" +
            KindOptionLines() +
+           "  --set SET.json    send the files of this signed set, each checked against the\n"
+           "                    size and SHA-256 it gives, and only to a model it names;\n"
+           "                    no kind's file option goes with it\n"
+           "  --key FILE        trust this minisign public key too, for this run (may be\n"
+           "                    given more than once; also with the window)\n"
+           "  --require-signed  require signed sets for this run, as the policy file's\n"
+           "                    require-signed = yes does (also with the window)\n"
            "  --wait SECONDS    wait at most this long for the device (default 60)\n"
            "  --port DEVICE     use only this serial port, e.g. /dev/ttyACM1; other devices\n"
            "                    are left alone (also with the window)\n"
@@ -260,6 +304,9 @@ std::string UsageText() {
            "  4    no device answered within --wait seconds\n"
            "  5    the connected model does not take a kind that was asked for\n"
            "  6    --udev-rule: the device's port has no USB ids (not a USB device)\n"
+           "  7    the set was refused (not signed, a bad signature, a key not trusted, a\n"
+           "       file that is not the set's, a model it is not for), or, with signed sets\n"
+           "       required, a file that no trusted set approves; nothing was sent\n"
            "  129  stopped by SIGHUP (the terminal hung up)\n"
            "  130  stopped by SIGINT\n"
            "  143  stopped by SIGTERM\n"

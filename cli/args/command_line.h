@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/args/service_options.h"
 #include "transfer/update_kinds.h"
@@ -42,6 +43,13 @@ struct Command {
     std::string port; // empty: every port
     std::string error;
     ServiceOptions service;
+    // --set: the manifest of a signed set, whose files are the update's; empty: none.
+    std::string setManifest;
+    // --key: public key files trusted for this run besides those installed.
+    std::vector<std::string> keyFiles;
+    // --require-signed: for this run, no file reaches a device unless a trusted set
+    // approves it, as the policy file's require-signed = yes does.
+    bool requireSigned = false;
 };
 
 Command ParseCommandLine(std::span<const char* const> args);

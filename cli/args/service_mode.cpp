@@ -49,7 +49,9 @@ std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool 
         command.mode = Mode::Doctor;
     } else if (s.check || s.repeat) {
         if (!anyFile) {
-            return std::string(s.check ? "--check" : "--repeat") + " needs " + KindOptionsInWords();
+            constexpr const char* set[] = {"--set"};
+            return std::string(s.check ? "--check" : "--repeat") + " needs " +
+                   KindOptionsInWords(set);
         }
         if (s.repeat && waitGiven) {
             return std::string("--repeat waits for devices until it is stopped: no --wait");

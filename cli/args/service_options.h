@@ -32,7 +32,7 @@ std::string ServiceModeNames(const ServiceOptions& options);
 
 struct Command;
 // Sets the command's mode when one of these options chose it; the problem when the
-// options do not go together.
+// options do not go together. `anyFile`: a kind's file or a set (--set) was given.
 std::optional<std::string> ChooseServiceMode(Command& command, bool probe, bool anyFile,
                                              bool waitGiven);
 

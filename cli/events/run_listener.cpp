@@ -18,6 +18,8 @@ std::string OutcomeName(int status) {
         return "no-device";
     case EXIT_KIND_NOT_TAKEN:
         return "kind-not-taken";
+    case EXIT_SET_REFUSED:
+        return "set-refused";
     default:
         return status > 128 ? "stopped" : "failed";
     }

@@ -26,6 +26,16 @@ struct FileCheck {
 // A refusal in one line, for the events and the history: "BOX (REASON)", or the reason.
 std::string RefusalText(const FileCheck& check);
 
+// A signed set that vouches for files of the run: the set given with --set once its
+// signature holds, or under the policy the set in a file's folder that approves it.
+struct SetApproval {
+    std::string name;
+    std::string version;
+    std::string keyId;       // of the trusted key that signed it, as minisign prints it
+    std::string manifest;    // its manifest's path, bytes
+    std::vector<Kind> kinds; // the run's kinds it vouches for, in the order they are sent
+};
+
 // The worker's own figures: the bytes the device has accepted of those the file's transfer
 // sends (its contents, then the padding up to the end of the device's area).
 struct ProgressReport {
@@ -55,6 +65,7 @@ public:
     // A device answered on its port (the path, e.g. /dev/ttyACM0).
     virtual void OnConnected(const ConnectedDevice& device) = 0;
     virtual void OnFileChecked(const FileCheck& check) = 0;
+    virtual void OnSetApproval(const SetApproval& /*set*/) {}
     // The device starts taking the kind's file: `bytes` of contents to send.
     virtual void OnFileStart(Kind kind, std::uint64_t bytes) = 0;
     // Told when the whole percent changes.
@@ -84,6 +95,10 @@ public:
     void OnFileChecked(const FileCheck& check) override {
         for (RunListener* l : listeners_)
             l->OnFileChecked(check);
+    }
+    void OnSetApproval(const SetApproval& set) override {
+        for (RunListener* l : listeners_)
+            l->OnSetApproval(set);
     }
     void OnFileStart(Kind kind, std::uint64_t bytes) override {
         for (RunListener* l : listeners_)

@@ -91,50 +91,84 @@ std::vector<CheckedFile> CheckFiles(const Command& command, bool digest) {
     return checks;
 }
 
-std::vector<std::string> CheckedNames(bool modelAsked) {
+std::vector<std::string> CheckedNames(bool modelAsked, TrustCheck trust) {
     std::vector<std::string> names{
         "readable-regular-file", "name-length",       "header", "magic", "type",
         "body-not-empty",        "length-within-file"};
+    if (trust == TrustCheck::Set) {
+        names.insert(names.end(), {"set-signature", "set-files"});
+    } else if (trust == TrustCheck::Policy) {
+        names.push_back("set-approval");
+    }
     if (modelAsked) {
         names.push_back("model-takes-kind");
+        if (trust != TrustCheck::None) {
+            names.push_back("set-model");
+        }
     }
     return names;
 }
 
-std::vector<std::string> NotCheckedNames(bool firmwareGiven, bool modelAsked) {
+std::vector<std::string> NotCheckedNames(bool firmwareGiven, bool modelAsked, TrustCheck trust) {
     std::vector<std::string> names;
     if (firmwareGiven) {
         names.push_back("firmware-fits-area");
     }
     if (!modelAsked) {
         names.push_back("model-takes-kind");
+        if (trust != TrustCheck::None) {
+            names.push_back("set-model");
+        }
     }
     return names;
 }
 
-std::string CheckedSentence(bool modelAsked) {
-    if (!modelAsked) {
-        return "checked, with no device asked: that each file is a readable regular file with "
-               "a name of at least " +
-               std::to_string(NAME_MIN_LENGTH) +
-               " characters; that a firmware, voice, database or radar file has a header with "
-               "the magic \"DUZED\", the type for its kind, a length that is not 0 and a body "
-               "that holds it; and that a settings file is not empty";
+namespace {
+
+// "that A; that B; and that C"
+std::string Clauses(const std::vector<std::string>& clauses) {
+    std::string text;
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == clauses.size() ? "; and " : "; ") + clauses[i];
     }
-    return "checked, with nothing sent: that each file is a readable regular file with a name "
-           "of at least " +
-           std::to_string(NAME_MIN_LENGTH) +
-           " characters; that a firmware, voice, database or radar file has a header with "
-           "the magic \"DUZED\", the type for its kind, a length that is not 0 and a body "
-           "that holds it; that a settings file is not empty; and that the connected model "
-           "takes each kind";
+    return text;
 }
 
-std::string NotCheckedSentence(bool firmwareGiven, bool modelAsked) {
+} // namespace
+
+std::string CheckedSentence(bool modelAsked, TrustCheck trust) {
+    std::vector<std::string> clauses{
+        "that each file is a readable regular file with a name of at least " +
+            std::to_string(NAME_MIN_LENGTH) + " characters",
+        "that a firmware, voice, database or radar file has a header with the magic "
+        "\"DUZED\", the type for its kind, a length that is not 0 and a body that holds it",
+        "that a settings file is not empty"};
+    if (trust == TrustCheck::Set) {
+        clauses.push_back("that the set is signed by a trusted key, its trusted comment naming "
+                          "it, and that each file is the set's, of the size and SHA-256 it "
+                          "gives");
+    } else if (trust == TrustCheck::Policy) {
+        clauses.push_back("that a trusted set in each file's folder names it with its SHA-256");
+    }
+    if (modelAsked) {
+        clauses.push_back(trust == TrustCheck::None
+                              ? "that the connected model takes each kind"
+                              : "that the connected model takes each kind and is one the set "
+                                "is for");
+    }
+    return std::string(modelAsked ? "checked, with nothing sent: "
+                                  : "checked, with no device asked: ") +
+           Clauses(clauses);
+}
+
+std::string NotCheckedSentence(bool firmwareGiven, bool modelAsked, TrustCheck trust) {
     if (!modelAsked) {
-        return firmwareGiven ? "not checked: whether the device's model takes each kind, and "
-                               "whether the firmware fits the device's area"
-                             : "not checked: whether the device's model takes each kind";
+        const std::string model = trust == TrustCheck::None
+                                      ? "whether the device's model takes each kind"
+                                      : "whether the device's model takes each kind and is "
+                                        "one the set is for";
+        return "not checked: " + model +
+               (firmwareGiven ? ", and whether the firmware fits the device's area" : "");
     }
     if (!firmwareGiven) {
         return {};

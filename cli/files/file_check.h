@@ -32,14 +32,20 @@ struct CheckedFile {
 // open file.
 std::vector<CheckedFile> CheckFiles(const Command& command, bool digest);
 
+// What vouches for the files besides the updater's checks: nothing, the set given (--set),
+// or, with signed sets required, a trusted set in each file's folder.
+enum class TrustCheck { None, Set, Policy };
+
 // What a --check that passed has established, in the order it is checked, and what it
 // cannot know without a transfer: the device tells its area's size only when one starts.
 // As names for scripts, and as a sentence for a person. `modelAsked`: false for
 // --files-only, which waits for no device.
-std::vector<std::string> CheckedNames(bool modelAsked);
-std::vector<std::string> NotCheckedNames(bool firmwareGiven, bool modelAsked);
-std::string CheckedSentence(bool modelAsked);
+std::vector<std::string> CheckedNames(bool modelAsked, TrustCheck trust = TrustCheck::None);
+std::vector<std::string> NotCheckedNames(bool firmwareGiven, bool modelAsked,
+                                         TrustCheck trust = TrustCheck::None);
+std::string CheckedSentence(bool modelAsked, TrustCheck trust = TrustCheck::None);
 // Empty when nothing is left unchecked.
-std::string NotCheckedSentence(bool firmwareGiven, bool modelAsked);
+std::string NotCheckedSentence(bool firmwareGiven, bool modelAsked,
+                               TrustCheck trust = TrustCheck::None);
 
 } // namespace fwcli

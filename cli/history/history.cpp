@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // 2: text columns hold valid UTF-8 only; a file's path that is not UTF-8 is kept exactly
-// in path_bytes, its path column showing it with U+FFFD.
+// in path_bytes, its path column showing it with U+FFFD. 3: the signed set each file was
+// vouched for by, in set_name, set_version and set_key_id (NULL: none).
 constexpr int SCHEMA_VERSION = HISTORY_SCHEMA_VERSION;
 // Long enough for another process's insert of one record, short enough that a database
 // held locked by something else delays the end of a run only a little.
@@ -36,11 +37,16 @@ constexpr const char* CREATE_SCHEMA =
     "CREATE TABLE IF NOT EXISTS files ("
     " run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
     " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
-    " bytes_sent INTEGER NOT NULL, path_bytes BLOB);"
+    " bytes_sent INTEGER NOT NULL, path_bytes BLOB,"
+    " set_name TEXT, set_version TEXT, set_key_id TEXT);"
     "CREATE INDEX IF NOT EXISTS files_of_run ON files(run_id);";
 
 // Layout 1 kept paths, and texts naming them, as the bytes they were.
 constexpr const char* MIGRATE_FROM_1 = "ALTER TABLE files ADD COLUMN path_bytes BLOB";
+// Layout 2 knew no signed sets: its files were vouched for by none.
+constexpr const char* MIGRATE_FROM_2 = "ALTER TABLE files ADD COLUMN set_name TEXT;"
+                                       "ALTER TABLE files ADD COLUMN set_version TEXT;"
+                                       "ALTER TABLE files ADD COLUMN set_key_id TEXT";
 struct TextColumn {
     const char* table;
     const char* column;
@@ -212,6 +218,20 @@ std::optional<std::string> MigrateFrom1(sqlite3* db) {
     return std::nullopt;
 }
 
+// Brings an older layout to this one, one layout after the other; a new database (0) is
+// made in this layout at once.
+std::optional<std::string> Migrate(sqlite3* db, int version) {
+    if (version == 0) {
+        return Exec(db, CREATE_SCHEMA);
+    }
+    if (version == 1) {
+        if (auto why = MigrateFrom1(db)) {
+            return why;
+        }
+    }
+    return Exec(db, MIGRATE_FROM_2);
+}
+
 // A path as the path of a "file:" URI: SQLite decodes each %HH, and '?' or '#' would end it.
 std::string FileUri(const std::string& path) {
     // "file:///..." has an empty authority: a path starting "//" is not read as a host.
@@ -363,10 +383,11 @@ std::optional<std::string> HistoryStore::Insert(const HistoryRecord& record) {
         return fail("written by a newer fwload (layout " + std::to_string(*version) + ")");
     }
     if (*version < SCHEMA_VERSION) {
-        if (auto why = *version == 1 ? MigrateFrom1(db_) : Exec(db_, CREATE_SCHEMA)) {
+        if (auto why = Migrate(db_, *version)) {
             return fail(*why);
         }
-        if (auto why = Exec(db_, "PRAGMA user_version=2")) {
+        const std::string setVersion = "PRAGMA user_version=" + std::to_string(SCHEMA_VERSION);
+        if (auto why = Exec(db_, setVersion.c_str())) {
             return fail(*why);
         }
     }
@@ -391,7 +412,8 @@ std::optional<std::string> HistoryStore::Insert(const HistoryRecord& record) {
     }
     const std::int64_t runId = sqlite3_last_insert_rowid(db_);
     Statement file(db_, "INSERT INTO files (run_id, kind, path, size, sha256, bytes_sent,"
-                        " path_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                        " path_bytes, set_name, set_version, set_key_id)"
+                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!file.ok()) {
         return fail(ErrorOf(db_));
     }
@@ -408,6 +430,9 @@ std::optional<std::string> HistoryStore::Insert(const HistoryRecord& record) {
         file.Bind(5, f.sha256);
         file.Bind(6, static_cast<std::int64_t>(f.bytesSent));
         file.BindBytesUnlessUtf8(7, f.path);
+        file.Bind(8, f.set ? std::optional<std::string>(f.set->name) : std::nullopt);
+        file.Bind(9, f.set ? std::optional<std::string>(f.set->version) : std::nullopt);
+        file.Bind(10, f.set ? std::optional<std::string>(f.set->keyId) : std::nullopt);
         if (sqlite3_step(file.get()) != SQLITE_DONE) {
             return fail(ErrorOf(db_));
         }
@@ -478,11 +503,17 @@ std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::str
     Statement runs(db, "SELECT id, started, ended, port, model, usb_vendor, usb_product,"
                        " usb_serial, outcome, exit_status, failure FROM runs"
                        " ORDER BY id DESC LIMIT ?1");
-    // Layout 1 has no path_bytes: its paths are the bytes they were.
-    Statement files(db, *version == 1 ? "SELECT kind, path, size, sha256, bytes_sent, NULL"
-                                        " FROM files WHERE run_id = ?1 ORDER BY rowid"
-                                      : "SELECT kind, path, size, sha256, bytes_sent, path_bytes"
-                                        " FROM files WHERE run_id = ?1 ORDER BY rowid");
+    // Layout 1 has no path_bytes: its paths are the bytes they were. Before layout 3 no
+    // file had a set.
+    Statement files(db, *version == 1   ? "SELECT kind, path, size, sha256, bytes_sent, NULL,"
+                                          " NULL, NULL, NULL"
+                                          " FROM files WHERE run_id = ?1 ORDER BY rowid"
+                        : *version == 2 ? "SELECT kind, path, size, sha256, bytes_sent, path_bytes,"
+                                          " NULL, NULL, NULL"
+                                          " FROM files WHERE run_id = ?1 ORDER BY rowid"
+                                        : "SELECT kind, path, size, sha256, bytes_sent, path_bytes,"
+                                          " set_name, set_version, set_key_id"
+                                          " FROM files WHERE run_id = ?1 ORDER BY rowid");
     if (!runs.ok() || !files.ok()) {
         error = path_.string() + ": " + ErrorOf(db);
         return std::nullopt;
@@ -513,6 +544,9 @@ std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::str
             }
             f.sha256 = files.MaybeText(3);
             f.bytesSent = static_cast<std::uint64_t>(sqlite3_column_int64(files.get(), 4));
+            if (sqlite3_column_type(files.get(), 6) != SQLITE_NULL) {
+                f.set = HistorySet{files.Text(6), files.Text(7), files.Text(8)};
+            }
             r.files.push_back(std::move(f));
         }
         records.push_back(std::move(r));

@@ -17,7 +17,15 @@ namespace fwcli {
 
 // The layout's version (PRAGMA user_version); a later fwload migrates from the number it
 // finds, and this one records nothing in a layout newer than its own.
-inline constexpr int HISTORY_SCHEMA_VERSION = 2;
+inline constexpr int HISTORY_SCHEMA_VERSION = 3;
+
+// The signed set that vouched for a file: the set given, or with signed sets required the
+// one that approved it.
+struct HistorySet {
+    std::string name;
+    std::string version;
+    std::string keyId; // of the trusted key that signed it
+};
 
 struct HistoryFile {
     Kind kind = FIRMWARE;
@@ -25,6 +33,7 @@ struct HistoryFile {
     std::optional<std::uint64_t> size; // nullopt: the file could not be read
     std::optional<std::string> sha256; // lower-case hex
     std::uint64_t bytesSent = 0;       // contents that reached the device
+    std::optional<HistorySet> set;     // none: no set vouched for it
 };
 
 struct HistoryRecord {

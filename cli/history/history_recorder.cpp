@@ -66,6 +66,7 @@ void HistoryRecorder::Begin() {
     record_.port = askedPort_;
     Describe(std::move(files_));
     contentBytes_ = {};
+    sets_ = {};
     lastProblem_.clear();
 }
 
@@ -84,6 +85,12 @@ void HistoryRecorder::OnConnected(const ConnectedDevice& device) {
         record_.usbVendor = usb->vendor;
         record_.usbProduct = usb->product;
         record_.usbSerial = usb->serial;
+    }
+}
+
+void HistoryRecorder::OnSetApproval(const SetApproval& set) {
+    for (const Kind kind : set.kinds) {
+        sets_[kind] = HistorySet{set.name, set.version, set.keyId};
     }
 }
 
@@ -128,6 +135,7 @@ void HistoryRecorder::OnResult(const RunResult& result) {
             record_.files[i].size.reset();
             record_.files[i].sha256.reset();
         }
+        record_.files[i].set = sets_[record_.files[i].kind];
     }
     record_.outcome = result.outcome;
     record_.status = result.status;

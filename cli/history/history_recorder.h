@@ -32,6 +32,7 @@ public:
 
     void OnConnected(const ConnectedDevice& device) override;
     void OnFileChecked(const FileCheck&) override {}
+    void OnSetApproval(const SetApproval& set) override;
     void OnFileStart(Kind kind, std::uint64_t bytes) override;
     void OnProgress(const ProgressReport& progress) override;
     void OnFileEnd(Kind kind, std::uint64_t bytesAccepted) override;
@@ -51,6 +52,8 @@ private:
     std::string askedPort_;
     HistoryRecord record_;
     std::array<std::uint64_t, KIND_COUNT> contentBytes_{};
+    // The set that vouched for each kind's file in this run, as last told.
+    std::array<std::optional<HistorySet>, KIND_COUNT> sets_;
     std::string lastProblem_;
 };
 

@@ -26,6 +26,12 @@ JsonObject RecordJson(const HistoryRecord& r) {
             file.Raw("size", "null");
         }
         file.Maybe("sha256", f.sha256).Number("bytes_sent", static_cast<std::int64_t>(f.bytesSent));
+        file.Raw("set", f.set ? JsonObject()
+                                    .Text("name", f.set->name)
+                                    .Text("version", f.set->version)
+                                    .Text("key_id", f.set->keyId)
+                                    .Str()
+                              : "null");
         files += (files.size() > 1 ? "," : "") + file.Str();
     }
     files += "]";
@@ -70,6 +76,10 @@ void PrintRecord(const HistoryRecord& r) {
                     f.size ? std::to_string(*f.size).c_str() : "?",
                     static_cast<unsigned long long>(f.bytesSent),
                     shown(Optional(f.sha256)).c_str());
+        if (f.set) {
+            std::printf("            set %s %s, key %s\n", shown(f.set->name).c_str(),
+                        shown(f.set->version).c_str(), shown(f.set->keyId).c_str());
+        }
     }
     if (!r.reason.empty()) {
         // A message box's lines stay lines, under the first.

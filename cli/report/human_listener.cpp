@@ -27,8 +27,9 @@ std::string NameShown(const std::string& path) {
 
 } // namespace
 
-HumanListener::HumanListener(Mode mode, bool filesOnly)
-    : mode_(mode), filesOnly_(filesOnly), display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
+HumanListener::HumanListener(Mode mode, bool filesOnly, TrustCheck trust)
+    : mode_(mode), filesOnly_(filesOnly), trust_(trust),
+      display_(stdout, ::isatty(STDOUT_FILENO) != 0) {}
 
 void HumanListener::OnConnected(const ConnectedDevice& connected) {
     const std::string& port = connected.port;
@@ -50,6 +51,23 @@ void HumanListener::OnConnected(const ConnectedDevice& connected) {
         if (accepted_[kind]) {
             display_.Line(FileLineLabel(kind) + TerminalText(NameShown(*accepted_[kind])));
         }
+    }
+    for (const std::string& line : setLines_) {
+        display_.Line(line);
+    }
+    setLines_.clear();
+    connected_ = true;
+}
+
+void HumanListener::OnSetApproval(const SetApproval& set) {
+    const std::string line = "Signed Set     : " + TerminalText(set.name + " " + set.version) +
+                             " (key " + set.keyId + ")";
+    // With the files: shown once a device is connected, as they are, or at once when no
+    // device is asked for or it is connected already.
+    if (connected_ || filesOnly_) {
+        display_.Line(line);
+    } else {
+        setLines_.push_back(line);
     }
 }
 
@@ -94,8 +112,8 @@ void HumanListener::OnError(const std::string& text) {
 void HumanListener::OnResult(const RunResult& result) {
     display_.Finish();
     if (mode_ == Mode::Check && result.status == 0) {
-        Say(CheckedSentence(!filesOnly_));
-        if (const std::string unchecked = NotCheckedSentence(firmwareGiven_, !filesOnly_);
+        Say(CheckedSentence(!filesOnly_, trust_));
+        if (const std::string unchecked = NotCheckedSentence(firmwareGiven_, !filesOnly_, trust_);
             !unchecked.empty()) {
             Say(unchecked);
         }

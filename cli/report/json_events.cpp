@@ -34,8 +34,8 @@ std::string HoldersJson(const std::vector<fwlinux::PortHolder>& holders) {
     return json + "]";
 }
 
-JsonEvents::JsonEvents(const std::string& port, Mode mode, bool filesOnly)
-    : mode_(mode), filesOnly_(filesOnly) {
+JsonEvents::JsonEvents(const std::string& port, Mode mode, bool filesOnly, TrustCheck trust)
+    : mode_(mode), filesOnly_(filesOnly), trust_(trust) {
     if (!port.empty()) {
         port_ = port;
     }
@@ -75,6 +75,19 @@ void JsonEvents::OnFileChecked(const FileCheck& check) {
     PrintJsonLine(object);
 }
 
+void JsonEvents::OnSetApproval(const SetApproval& set) {
+    std::vector<std::string> kinds;
+    for (const Kind kind : set.kinds) {
+        kinds.push_back(KindOption(kind));
+    }
+    PrintJsonLine(Event("set")
+                      .Text("name", set.name)
+                      .Text("version", set.version)
+                      .Text("key_id", set.keyId)
+                      .Path("manifest", set.manifest)
+                      .Raw("kinds", JsonArray(kinds)));
+}
+
 void JsonEvents::OnFileStart(Kind kind, std::uint64_t bytes) {
     PrintJsonLine(Event("file-start")
                       .Text("kind", KindOption(kind))
@@ -110,8 +123,8 @@ void JsonEvents::OnResult(const RunResult& result) {
         object.Text("reason", result.reason);
     }
     if (mode_ == Mode::Check && result.status == 0) {
-        object.Raw("checked", JsonArray(CheckedNames(!filesOnly_)))
-            .Raw("not_checked", JsonArray(NotCheckedNames(firmwareGiven_, !filesOnly_)));
+        object.Raw("checked", JsonArray(CheckedNames(!filesOnly_, trust_)))
+            .Raw("not_checked", JsonArray(NotCheckedNames(firmwareGiven_, !filesOnly_, trust_)));
     }
     PrintJsonLine(object);
 }

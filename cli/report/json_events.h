@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/events/run_listener.h"
+#include "cli/files/file_check.h"
 #include "cli/report/json_writer.h"
 #include "platform/linux/port_holders.h"
 
@@ -24,10 +25,13 @@ public:
     // `port`: the port asked for with --port; empty: not known until a device answers.
     // With --check a success says what was checked and what could not be.
     // `filesOnly`: a --check of the files alone (--files-only), which asks no device.
-    JsonEvents(const std::string& port, Mode mode, bool filesOnly = false);
+    // `trust`: what vouches for the files, which a --check names among what it checked.
+    JsonEvents(const std::string& port, Mode mode, bool filesOnly = false,
+               TrustCheck trust = TrustCheck::None);
 
     void OnConnected(const ConnectedDevice& device) override;
     void OnFileChecked(const FileCheck& check) override;
+    void OnSetApproval(const SetApproval& set) override;
     void OnFileStart(Kind kind, std::uint64_t bytes) override;
     void OnProgress(const ProgressReport& progress) override;
     void OnStatusLine(const std::string& line) override;
@@ -41,6 +45,7 @@ private:
     std::optional<std::string> port_;
     Mode mode_;
     bool filesOnly_;
+    TrustCheck trust_;
     bool firmwareGiven_ = false;
 };
 

@@ -22,6 +22,8 @@ public:
     EventRelay(RunListener& listener, const std::array<std::string, KIND_COUNT>& files);
 
     void Apply(const UpdaterEvent& event);
+    // The files checked anew for the next device, named as that check named them.
+    void SetFiles(const std::array<std::string, KIND_COUNT>& files) { files_ = files; }
 
     // The device identified, until its link is torn down.
     const std::optional<ConnectedDevice>& device() const { return device_; }
@@ -51,7 +53,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     RunListener& listener_;
-    const std::array<std::string, KIND_COUNT> files_;
+    std::array<std::string, KIND_COUNT> files_;
     std::optional<ConnectedDevice> device_;
     bool runStarted_ = false;
     std::optional<RunEnd> runEnd_;

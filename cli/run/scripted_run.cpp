@@ -47,10 +47,10 @@ const char* SignalName(int signal) {
 
 } // namespace
 
-ScriptedRun::ScriptedRun(const Command& command, RunListener& listener, HistoryRecorder* history,
-                         std::vector<CheckedFile> files)
-    : command_(command), listener_(listener), history_(history), files_(std::move(files)),
-      relay_(listener, command.files) {}
+ScriptedRun::ScriptedRun(const Command& command, const RunTrust& trust, RunListener& listener,
+                         HistoryRecorder* history, RunFiles files)
+    : command_(command), trust_(trust), listener_(listener), history_(history),
+      files_(std::move(files)), relay_(listener, files_.paths) {}
 
 ScriptedRun::~ScriptedRun() {
     Close();
@@ -150,8 +150,12 @@ Ending ScriptedRun::RunOnConnected() {
             return ending;
         }
     }
+    // Before anything is ticked: a set for another model sends it nothing.
+    if (auto refusal = CheckFilesForModel(files_, ModelName(device), listener_)) {
+        return {EXIT_SET_REFUSED, *refusal};
+    }
     for (int kind = 0; kind < KIND_COUNT; ++kind) {
-        if (command_.files[kind].empty()) {
+        if (files_.paths[kind].empty()) {
             continue;
         }
         if (Ending ending = Choose(static_cast<Kind>(kind)); ending.status != EXIT_UPDATED) {
@@ -167,10 +171,10 @@ Ending ScriptedRun::RunOnConnected() {
 // The files may have changed since the last device: each device gets them as they are
 // when it comes, checked and described before anything is sent to it.
 Ending ScriptedRun::CheckFilesForThisDevice() {
-    RunFiles files = CheckRunFiles(command_, history_, listener_);
-    files_ = std::move(files.checked);
-    if (files.refusal) {
-        return {EXIT_FILE_REFUSED, *files.refusal};
+    files_ = CheckRunFiles(command_, trust_, history_, listener_);
+    relay_.SetFiles(files_.paths);
+    if (files_.refusal) {
+        return {files_.status, *files_.refusal};
     }
     return {EXIT_UPDATED, ""};
 }
@@ -182,10 +186,11 @@ Ending ScriptedRun::Choose(Kind kind) {
                                              ": it does not take --" + KindOption(kind) +
                                              " updates");
     }
+    const std::string& path = files_.paths[kind];
     const auto checked = std::ranges::find_if(
-        files_, [kind](const CheckedFile& file) { return file.check.kind == kind; });
-    if (checked == files_.end() || checked->file == nullptr) {
-        return Fail(EXIT_FILE_REFUSED, command_.files[kind] + ": the file was not checked");
+        files_.checked, [kind](const CheckedFile& file) { return file.check.kind == kind; });
+    if (checked == files_.checked.end() || checked->file == nullptr) {
+        return Fail(EXIT_FILE_REFUSED, path + ": the file was not checked");
     }
     const UpdateKindInfo& controls = UPDATE_KINDS[kind];
     automation::Tick(*dialog_, controls.checkBoxId);
@@ -198,8 +203,8 @@ Ending ScriptedRun::Choose(Kind kind) {
     automation::Click(*dialog_, controls.browseButtonId);
     const auto pickers = automation::FilePickersSeen();
     if (pickers.empty() || !pickers.back().accepted) {
-        const std::string why = "the file picker did not take " + command_.files[kind];
-        listener_.OnFileChecked({kind, command_.files[kind], false, {}, why});
+        const std::string why = "the file picker did not take " + path;
+        listener_.OnFileChecked({kind, path, false, {}, why});
         return {EXIT_FILE_REFUSED, why};
     }
     return {EXIT_UPDATED, ""};
@@ -209,6 +214,12 @@ Ending ScriptedRun::Download() {
     Pump();
     if (!Device()) {
         return Fail(EXIT_DOWNLOAD_FAILED, "the update did not start: the device went away");
+    }
+    if (trust_.check != TrustCheck::None) {
+        if (const auto changed = FileChangedSinceChecked()) {
+            return Fail(EXIT_SET_REFUSED, *changed + ": the file was written to after its check "
+                                                     "against the set; nothing was sent");
+        }
     }
     automation::Click(*dialog_, IDC_DOWNLOAD);
     // The press tells its run's start at once, or started none.
@@ -228,6 +239,16 @@ Ending ScriptedRun::Download() {
             LOOP_SLICE_MS);
     }
     return {ExitStatusOf(*relay_.runEnd()), relay_.Reason()};
+}
+
+// A set vouches for the bytes it was checked against: a file written to since is not sent.
+std::optional<std::string> ScriptedRun::FileChangedSinceChecked() const {
+    for (const CheckedFile& file : files_.checked) {
+        if (file.file == nullptr || file.file->Identity() != file.identity) {
+            return file.check.path;
+        }
+    }
+    return std::nullopt;
 }
 
 // Once the device has accepted the last packet, stopping would only hide the outcome:

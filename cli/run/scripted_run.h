@@ -16,6 +16,8 @@
 #include "cli/files/file_check.h"
 #include "cli/history/history_recorder.h"
 #include "cli/run/event_relay.h"
+#include "cli/run/run_files.h"
+#include "cli/sets/run_trust.h"
 
 class CfwloadDlg;
 
@@ -30,9 +32,9 @@ struct Ending {
 class ScriptedRun {
 public:
     // `files`: the files as their check found them, held open; with --repeat each device
-    // checks them anew.
-    ScriptedRun(const Command& command, RunListener& listener, HistoryRecorder* history,
-                std::vector<CheckedFile> files);
+    // checks them anew. `trust`: what the run trusts, for those checks.
+    ScriptedRun(const Command& command, const RunTrust& trust, RunListener& listener,
+                HistoryRecorder* history, RunFiles files);
     ~ScriptedRun();
     ScriptedRun(const ScriptedRun&) = delete;
     ScriptedRun& operator=(const ScriptedRun&) = delete;
@@ -48,7 +50,8 @@ public:
     // The device identified, as the updater told it, until it is gone.
     const std::optional<ConnectedDevice>& Device() const { return relay_.device(); }
     // Everything of one run on the device that answered: announced, the files checked
-    // anew with --repeat, each kind ticked and given its file, DOWNLOAD, the run's end.
+    // anew with --repeat, the set checked for its model, each kind ticked and given its
+    // file, DOWNLOAD, the run's end.
     Ending RunOnConnected();
     // The next device: nothing of the last run counts.
     void ForgetRun() {
@@ -71,13 +74,15 @@ private:
     Ending CheckFilesForThisDevice();
     Ending Choose(Kind kind);
     Ending Download();
+    std::optional<std::string> FileChangedSinceChecked() const;
     bool LetRunEnd(int signal);
     void Pump();
 
     const Command& command_;
+    const RunTrust& trust_;
     RunListener& listener_;
     HistoryRecorder* history_;
-    std::vector<CheckedFile> files_;
+    RunFiles files_;
     // Before the dialog: its worker tells here until the dialog is gone.
     UpdaterEvents events_;
     EventRelay relay_;

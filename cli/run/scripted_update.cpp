@@ -12,6 +12,7 @@
 #include "cli/run/device_sequence.h"
 #include "cli/run/run_files.h"
 #include "cli/run/scripted_run.h"
+#include "cli/sets/run_trust.h"
 
 namespace fwcli {
 namespace {
@@ -32,8 +33,13 @@ Ending UpdateOneDevice(ScriptedRun& run, const Command& command) {
 } // namespace
 
 int RunScripted(const Command& command) {
-    HumanListener human(command.mode, command.service.filesOnly);
-    JsonEvents json(command.port, command.mode, command.service.filesOnly);
+    // The policy and the keys, said before anything else: they decide what may be sent.
+    const RunTrust trust = LoadRunTrust(command);
+    for (const std::string& warning : trust.warnings) {
+        Say(warning);
+    }
+    HumanListener human(command.mode, command.service.filesOnly, trust.check);
+    JsonEvents json(command.port, command.mode, command.service.filesOnly, trust.check);
     RunListeners listeners;
     listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
 
@@ -48,11 +54,11 @@ int RunScripted(const Command& command) {
 
     // Files are checked before anything waits for a device.
     InstallStopSignals();
-    RunFiles files = CheckRunFiles(command, history ? &*history : nullptr, listeners);
+    RunFiles files = CheckRunFiles(command, trust, history ? &*history : nullptr, listeners);
     const bool sends = command.mode == Mode::Update;
     if (files.refusal) {
-        listeners.OnResult(MakeResult(EXIT_FILE_REFUSED, *files.refusal, sends));
-        return EXIT_FILE_REFUSED;
+        listeners.OnResult(MakeResult(files.status, *files.refusal, sends));
+        return files.status;
     }
     if (command.service.filesOnly) {
         // No port is opened: another process may be updating the device on it.
@@ -71,7 +77,7 @@ int RunScripted(const Command& command) {
                  ? std::string("waiting for it")
                  : "waiting up to " + std::to_string(command.waitSeconds) + " seconds for it"));
     }
-    ScriptedRun run(command, listeners, history ? &*history : nullptr, std::move(files.checked));
+    ScriptedRun run(command, trust, listeners, history ? &*history : nullptr, std::move(files));
     if (!run.Open()) {
         return run.Report({EXIT_DOWNLOAD_FAILED, "cannot create the updater's dialog"});
     }

@@ -74,11 +74,13 @@ fs::path CommandTest::FirmwareFile(const std::string& fileName, const Bytes& bod
 }
 
 std::map<std::string, std::string> CommandTest::Environment() const {
-    // The history goes into the test's folder, never into the user's. No system bus: an
-    // update asks logind for an inhibitor, and the machine's own logind is no part of a
-    // test (a test that wants a bus gives its own).
+    // The history goes into the test's folder, never into the user's, and so do the trusted
+    // keys and the policy (a user's policy requiring signed sets is no part of a test). No
+    // system bus: an update asks logind for an inhibitor, and the machine's own logind is
+    // no part of a test (a test that wants a bus gives its own).
     return {{"FWLOAD_SERIALCOMM", mapPath().string()},
             {"XDG_STATE_HOME", (folder() / "state").string()},
+            {"XDG_CONFIG_HOME", (folder() / "config").string()},
             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder() / "no-system-bus").string()}};
 }
 

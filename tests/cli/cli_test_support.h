@@ -52,7 +52,8 @@ public:
     // Where fwload keeps its history with Environment().
     std::filesystem::path HistoryPath() const;
     // The environment that shows fwload this test's map, keeps its history in the test's
-    // folder and gives it no system bus.
+    // folder, takes its trusted keys and policy from the test's folder's config/ and gives it
+    // no system bus.
     std::map<std::string, std::string> Environment() const;
 
 private:

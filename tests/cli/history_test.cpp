@@ -58,7 +58,7 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(SameBytes(Recorded("rec", 1), WholeArea(body, SMALL_AREA)));
 
-    EXPECT_EQ(UserVersion(HistoryPath()), 2);
+    EXPECT_EQ(UserVersion(HistoryPath()), 3);
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 1U);
     const RunRow& run = rows[0];
@@ -324,7 +324,7 @@ TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
         {"--firmware", WriteBytes("bad.EFM", Bytes(1500, 0x41)).string()}, Environment());
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_EQ(refused.err.find("history"), std::string::npos) << refused.err;
-    EXPECT_EQ(UserVersion(HistoryPath()), 2);
+    EXPECT_EQ(UserVersion(HistoryPath()), 3);
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 2U);
     // The old row's texts are UTF-8 now, its path's bytes kept beside them.

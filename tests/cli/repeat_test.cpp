@@ -106,22 +106,6 @@ const BetweenDevicesCase kBetweenDevicesCases[] = {
      "firmware", "not a regular file"},
 };
 
-// The device received nothing but identification requests, however its reads split them.
-::testing::AssertionResult OnlyAskedWhoItIs(const fs::path& log) {
-    std::string received;
-    for (const std::string& line : simtest::logLines(log, "RX")) {
-        received += line.substr(2);
-    }
-    for (auto at = received.find(" 69 00 0d"); at != std::string::npos;
-         at = received.find(" 69 00 0d")) {
-        received.erase(at, 9);
-    }
-    if (!received.empty()) {
-        return ::testing::AssertionFailure() << "the device received" << received;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST_F(ServiceBenchTest, RepeatChecksAndDescribesTheFilesAnewForEachDevice) {
     for (const BetweenDevicesCase& c : kBetweenDevicesCases) {
         SCOPED_TRACE(c.name);

@@ -116,6 +116,21 @@ int RecordCount(const fs::path& path) {
     return count;
 }
 
+::testing::AssertionResult OnlyAskedWhoItIs(const fs::path& log) {
+    std::string received;
+    for (const std::string& line : simtest::logLines(log, "RX")) {
+        received += line.substr(2);
+    }
+    for (auto at = received.find(" 69 00 0d"); at != std::string::npos;
+         at = received.find(" 69 00 0d")) {
+        received.erase(at, 9);
+    }
+    if (!received.empty()) {
+        return ::testing::AssertionFailure() << "the device received" << received;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::string LineWith(const std::string& text, const std::string& what) {
     const auto at = text.find(what);
     if (at == std::string::npos) {

@@ -43,6 +43,10 @@ std::vector<RunRow> HistoryRows(const std::filesystem::path& path);
 // How many runs are recorded; -1 while there is no history to read yet.
 int RecordCount(const std::filesystem::path& path);
 
+// The device received nothing but identification requests, however its reads split them:
+// no byte of an update reached it.
+::testing::AssertionResult OnlyAskedWhoItIs(const std::filesystem::path& log);
+
 // The line of `text` that holds `what`, empty when none does.
 std::string LineWith(const std::string& text, const std::string& what);
 

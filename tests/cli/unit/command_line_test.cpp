@@ -55,6 +55,15 @@ std::string Described(const Command& command) {
                 << command.files[kind];
         }
     }
+    if (!command.setManifest.empty()) {
+        out << " set=" << command.setManifest;
+    }
+    for (const std::string& key : command.keyFiles) {
+        out << " key=" << key;
+    }
+    if (command.requireSigned) {
+        out << " require-signed";
+    }
     if (!command.port.empty()) {
         out << " port=" << command.port;
     }
@@ -109,6 +118,17 @@ const ParseCase kParseCases[] = {
     {{"--history", "--limit=1000000", "--json"}, "history json limit=1000000"},
     {{"--doctor"}, "doctor"},
     {{"--doctor", "--port", "/dev/ttyACM1", "--json"}, "doctor port=/dev/ttyACM1 json"},
+    // A signed set in place of the files; keys and the policy for an update, a check, a
+    // repeat or the window.
+    {{"--set", "s.json"}, "update set=s.json"},
+    {{"--set=s.json", "--wait", "5", "--port", "/dev/x"}, "update set=s.json port=/dev/x wait=5"},
+    {{"--check", "--set", "s.json", "--key", "a.pub", "--key=b.pub"},
+     "check set=s.json key=a.pub key=b.pub"},
+    {{"--check", "--files-only", "--set", "s.json"}, "check set=s.json"},
+    {{"--repeat", "--set", "s.json", "--json"}, "update set=s.json json repeat"},
+    {{"--firmware", "a.EFM", "--require-signed"}, "update firmware=a.EFM require-signed"},
+    {{"--key", "a.pub"}, "window key=a.pub"},
+    {{"--require-signed", "--port", "/dev/x"}, "window require-signed port=/dev/x"},
     {{"--help"}, "help"},
     {{"-h", "--bogus"}, "help"},
     {{"--version", "--firmware"}, "version"},
@@ -146,8 +166,26 @@ const ParseCase kParseCases[] = {
     {{"--firmware", "a.EFM", "--wait", "99999999999999999999"},
      "error: --wait needs a whole number of seconds from 1 to 86400, not '99999999999999999999'"},
     {{"--wait", "5"},
-     "error: --wait needs --firmware, --voice, --database, --radar, --wifi, --probe or "
+     "error: --wait needs --firmware, --voice, --database, --radar, --wifi, --set, --probe or "
      "--udev-rule"},
+    {{"--set", "s.json", "--voice", "v.VOI"},
+     "error: --set takes the update's files from the set, not from --firmware, --voice, "
+     "--database, --radar or --wifi"},
+    {{"--set", "s.json", "--set", "t.json"}, "error: --set given twice"},
+    {{"--set"}, "error: --set needs a value"},
+    {{"--key="}, "error: --key needs a value"},
+    {{"--check"}, "error: --check needs --firmware, --voice, --database, --radar, --wifi or --set"},
+    {{"--probe", "--set", "s.json"}, "error: --probe takes no update files"},
+    {{"--history", "--set", "s.json"}, "error: --history takes no update files, --wait or --port"},
+    {{"--udev-rule", "--set", "s.json"},
+     "error: --udev-rule takes neither --probe nor update files"},
+    {{"--udev-rule", "--key", "a.pub"}, "error: --udev-rule goes with --wait and --port only"},
+    {{"--probe", "--require-signed"},
+     "error: --key and --require-signed go with an update, --check, --repeat or the window"},
+    {{"--list", "--key", "a.pub"},
+     "error: --key and --require-signed go with an update, --check, --repeat or the window"},
+    {{"--doctor", "--require-signed"},
+     "error: --key and --require-signed go with an update, --check, --repeat or the window"},
     {{"--probe", "--firmware", "a.EFM"}, "error: --probe takes no update files"},
     {{"--udev-rule", "--firmware", "a.EFM"},
      "error: --udev-rule takes neither --probe nor update files"},

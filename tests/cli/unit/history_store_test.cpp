@@ -61,7 +61,7 @@ private:
 };
 
 // A run with everything known: USB ids, a file of each kind, sizes past 4 GiB, a path that
-// is not UTF-8.
+// is not UTF-8, files vouched for by signed sets and one by none.
 HistoryRecord Updated() {
     HistoryRecord r;
     r.started = "2026-12-16T09:30:00.123Z";
@@ -71,12 +71,15 @@ HistoryRecord Updated() {
     r.usbVendor = "1d6b";
     r.usbProduct = "4e21";
     r.usbSerial = "SN-0042";
+    const fwcli::HistorySet set{"PX41DN-update", "2.4.1", "0123456789ABCDEF"};
     r.files = {
-        {fwcli::FIRMWARE, "/bench/fw-\xE9.EFM", 26624, std::string(64, 'a'), 26112},
-        {fwcli::VOICE, "/bench/q\"uote it.VOI", 5000000000ULL, std::string(64, 'b'), 4999999488ULL},
-        {fwcli::DATABASE, "/bench/d.DB", 1, std::nullopt, 0},
-        {fwcli::RADAR, "/bench/r.RDR", 2, std::string(64, 'c'), 2},
-        {fwcli::WIFI, "/bench/\xC3\xA9.txt", 1024, std::string(64, 'd'), 1024},
+        {fwcli::FIRMWARE, "/bench/fw-\xE9.EFM", 26624, std::string(64, 'a'), 26112, set},
+        {fwcli::VOICE, "/bench/q\"uote it.VOI", 5000000000ULL, std::string(64, 'b'), 4999999488ULL,
+         set},
+        {fwcli::DATABASE, "/bench/d.DB", 1, std::nullopt, 0, std::nullopt},
+        {fwcli::RADAR, "/bench/r.RDR", 2, std::string(64, 'c'), 2,
+         fwcli::HistorySet{"radar \"EU\"", "7", "FEDCBA9876543210"}},
+        {fwcli::WIFI, "/bench/\xC3\xA9.txt", 1024, std::string(64, 'd'), 1024, std::nullopt},
     };
     r.outcome = "updated";
     r.status = 0;
@@ -89,7 +92,8 @@ HistoryRecord Refused() {
     HistoryRecord r;
     r.started = "2026-12-16T10:00:00.000Z";
     r.ended = "2026-12-16T10:00:00.001Z";
-    r.files = {{fwcli::FIRMWARE, "/bench/gone\xFF.EFM", std::nullopt, std::nullopt, 0}};
+    r.files = {
+        {fwcli::FIRMWARE, "/bench/gone\xFF.EFM", std::nullopt, std::nullopt, 0, std::nullopt}};
     r.outcome = "refused";
     r.status = 3;
     r.reason = "File cannot be read !!!!\n(/bench/gone\xFF.EFM: No such file or directory)";
@@ -106,6 +110,12 @@ void ExpectSameFiles(const std::vector<HistoryFile>& read,
         EXPECT_EQ(read[i].size, written[i].size);
         EXPECT_EQ(read[i].sha256, written[i].sha256);
         EXPECT_EQ(read[i].bytesSent, written[i].bytesSent);
+        ASSERT_EQ(read[i].set.has_value(), written[i].set.has_value());
+        if (read[i].set) {
+            EXPECT_EQ(read[i].set->name, written[i].set->name);
+            EXPECT_EQ(read[i].set->version, written[i].set->version);
+            EXPECT_EQ(read[i].set->keyId, written[i].set->keyId);
+        }
     }
 }
 
@@ -117,7 +127,7 @@ TEST_F(HistoryStoreTest, RecordsReadBackAsWrittenNewestFirst) {
         ASSERT_TRUE(store.Append(updated));
         ASSERT_TRUE(store.Append(refused));
     }
-    EXPECT_EQ(Number("PRAGMA user_version"), 2);
+    EXPECT_EQ(Number("PRAGMA user_version"), 3);
 
     HistoryStore store(Database());
     std::string error;
@@ -171,13 +181,13 @@ TEST_F(HistoryStoreTest, NoFileYetIsAnEmptyHistoryAndReadingMakesNone) {
 // and said so.
 TEST_F(HistoryStoreTest, ALaterLayoutIsLeftAlone) {
     ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
-    Exec("ALTER TABLE runs ADD COLUMN future TEXT; PRAGMA user_version=3;");
+    Exec("ALTER TABLE runs ADD COLUMN future TEXT; PRAGMA user_version=4;");
     HistoryStore store(Database());
     EXPECT_FALSE(store.Append(Updated()));
     std::string error;
     EXPECT_FALSE(store.Read(0, error).has_value());
-    EXPECT_NE(error.find("written by a newer fwload (layout 3)"), std::string::npos) << error;
-    EXPECT_EQ(Number("PRAGMA user_version"), 3);
+    EXPECT_NE(error.find("written by a newer fwload (layout 4)"), std::string::npos) << error;
+    EXPECT_EQ(Number("PRAGMA user_version"), 4);
     EXPECT_EQ(Number("SELECT count(*) FROM runs"), 1);
     EXPECT_EQ(Number("SELECT count(*) FROM files"), 1);
 }
