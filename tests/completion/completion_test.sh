@@ -12,7 +12,8 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/files/sub" "$scratch/files/old.EFM.d"
 cd "$scratch/files"
 touch fw.EFM low.efm Mixed.Efm "with space.EFM" fw.EFM.orig voice.VOI v.voi data.DB data.db \
-    data.dbx radar.RD wifi.txt WIFI.TXT notes.txt.bak sub/inner.EFM sub/inner.VOI
+    data.dbx radar.RD wifi.txt WIFI.TXT notes.txt.bak sub/inner.EFM sub/inner.VOI \
+    set.json set.json.minisig maker.pub maker.key
 # Names that mean something to the shell: a pattern that matches fw.EFM, a substitution.
 touch 'f[w].EFM' 'r$(touch pwned).RD'
 
@@ -46,8 +47,9 @@ _fwload_by_id_dir=$byid
 [[ $(complete -p fwload) == "complete -F _fwload fwload" ]] ||
     { echo "fwload's completion is not registered: $(complete -p fwload 2>&1)"; exit 1; }
 
-all_options="--check;--database;--doctor;--files-only;--firmware;--help;--history;--json;--limit;--list;"\
-"--no-history;--port;--probe;--radar;--repeat;--udev-rule;--version;--voice;--wait;--wifi"
+all_options="--check;--database;--doctor;--files-only;--firmware;--help;--history;--json;--key;"\
+"--limit;--list;--no-history;--port;--probe;--radar;--repeat;--require-signed;--set;--udev-rule;"\
+"--version;--voice;--wait;--wifi"
 link="$byid/usb-Maker_PX41DN_0001-if00"
 # A port as it is put on the line: quoted, so that the shell reads back the name and runs
 # nothing in it.
@@ -69,6 +71,9 @@ cases=(
     "database|sysfs|fwload --database |data.DB;data.db;old.EFM.d;sub"
     "radar|sysfs|fwload --radar |old.EFM.d;r\$(touch pwned).RD;radar.RD;sub"
     "wifi|sysfs|fwload --wifi |WIFI.TXT;old.EFM.d;sub;wifi.txt"
+    "a set's manifest|sysfs|fwload --set |old.EFM.d;set.json;sub"
+    "a public key, again|sysfs|fwload --key a.pub --k|--key"
+    "a public key|sysfs|fwload --set set.json --key |maker.pub;old.EFM.d;sub"
     "file by prefix|sysfs|fwload --firmware f|f[w].EFM;fw.EFM"
     "file by a pattern's prefix|sysfs|fwload --firmware f[|f[w].EFM"
     "file by a quoted prefix|sysfs|fwload --firmware with\\ s|with space.EFM"
