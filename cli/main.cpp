@@ -2,6 +2,7 @@
 // front end for everything else (updates, --probe, --check, --list, --history, --udev-rule,
 // --doctor).
 #include <cstdio>
+#include <memory>
 #include <span>
 
 #include "cli/args/command_line.h"
@@ -10,6 +11,7 @@
 #include "cli/history/history_view.h"
 #include "cli/ports/port_list.h"
 #include "cli/run/scripted_update.h"
+#include "cli/window/window_admission.h"
 #include "platform/afx/front_ends.h"
 #include "platform/linux/serialcomm_map.h"
 
@@ -27,9 +29,16 @@ int main(int argc, char** argv) {
     case Mode::Invalid:
         std::fprintf(stderr, "fwload: %s\nTry 'fwload --help'.\n", command.error.c_str());
         return EXIT_BAD_ARGUMENTS;
-    case Mode::Window:
+    case Mode::Window: {
         fwlinux::SetSerialPortFilter(command.port);
-        return afx::RunWindowedApplication(argc, argv);
+        // Under the policy on signed sets, a picked file is sent only when a trusted set
+        // approves it.
+        const std::unique_ptr<FileAdmission> admission = WindowAdmission(command);
+        SetFileAdmission(admission.get());
+        const int status = afx::RunWindowedApplication(argc, argv);
+        SetFileAdmission(nullptr);
+        return status;
+    }
     case Mode::History:
         return ShowHistory(command);
     case Mode::List:
