@@ -365,6 +365,38 @@ TEST_F(SignedSetTest, RepeatChecksTheSetAnewForEachDevice) {
     StopDevice(second);
 }
 
+// The set vouches for the bytes it was checked against: a file written to in place while
+// fwload waits for the device is not sent, with the set given or approving it beside.
+TEST_F(SignedSetTest, AFileWrittenToAfterItsCheckAgainstASetIsNotSent) {
+    for (const bool policy : {false, true}) {
+        SCOPED_TRACE(policy ? "approved beside it" : "--set");
+        ForgetHistory();
+        const std::string name = policy ? "w-policy" : "w-set";
+        const fs::path firmware = Firmware(name, fwimage::PatternBody(3000, 5));
+        const std::string manifest = SignedSet(name, {"PX41DN"}, maker_);
+        std::vector<std::string> args{"--json", "--wait", "60"};
+        args = policy ? With(args, {"--firmware", firmware.string(), "--require-signed"})
+                      : With(args, {"--set", manifest});
+        CommandProcess run(args, Environment(), false);
+        ASSERT_TRUE(run.waitForOutput(
+            [](const std::string& out) { return out.find("\"event\":\"file\"") != out.npos; },
+            RUN_LIMIT));
+        FlipAByte(firmware);
+        StartDevice(name, SMALL);
+        const CommandResult result = run.finish(RUN_LIMIT);
+        EXPECT_EQ(result.status, 7) << result.out << result.err;
+        EXPECT_TRUE(ValidEvents(folder(), result.out));
+        EXPECT_NE(result.out.find("\"outcome\":\"set-refused\",\"status\":7,\"reason\":\"" +
+                                  firmware.string() +
+                                  ": the file was written to after its check against the set; "
+                                  "nothing was sent\"}"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_FALSE(fs::exists(DeviceOut(name) / "001.bin"));
+        EXPECT_TRUE(OnlyAskedWhoItIs(DeviceLog(name)));
+    }
+}
+
 // With signed sets required, by the policy file or for one run, a file given by name goes
 // only where a trusted set in its own folder approves it for the device's model.
 struct PolicyCase {
