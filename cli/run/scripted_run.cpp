@@ -70,13 +70,17 @@ bool ScriptedRun::Open() {
 }
 
 void ScriptedRun::Close() {
-    if (dialog_ == nullptr) {
-        return;
+    if (dialog_ != nullptr) {
+        if (::IsWindow(dialog_->GetSafeHwnd())) {
+            automation::Click(*dialog_, IDC_EXIT);
+        }
+        dialog_.reset();
     }
-    if (::IsWindow(dialog_->GetSafeHwnd())) {
-        automation::Click(*dialog_, IDC_EXIT);
+    // The dialog's worker is gone with it: nothing asks the admission any more.
+    if (admission_ != nullptr) {
+        SetFileAdmission(nullptr);
+        admission_.reset();
     }
-    dialog_.reset();
 }
 
 void ScriptedRun::Pump() {
@@ -220,6 +224,10 @@ Ending ScriptedRun::Download() {
             return Fail(EXIT_SET_REFUSED, *changed + ": the file was written to after its check "
                                                      "against the set; nothing was sent");
         }
+        // Installed before the last one goes, so that none is ever left dangling.
+        auto admission = std::make_unique<CheckedBytesAdmission>(files_.checked);
+        SetFileAdmission(admission.get());
+        admission_ = std::move(admission);
     }
     automation::Click(*dialog_, IDC_DOWNLOAD);
     // The press tells its run's start at once, or started none.
@@ -237,6 +245,12 @@ Ending ScriptedRun::Download() {
                        (StopSignal() != 0 && !(relay_.lastPacketAccepted() && signalNoted_));
             },
             LOOP_SLICE_MS);
+    }
+    if (admission_ != nullptr) {
+        if (const std::optional<std::string> refused = admission_->Refused()) {
+            return Fail(EXIT_SET_REFUSED, *refused + ": the file changed after its check against "
+                                                     "the set; it was not sent");
+        }
     }
     return {ExitStatusOf(*relay_.runEnd()), relay_.Reason()};
 }

@@ -17,6 +17,7 @@
 #include "cli/history/history_recorder.h"
 #include "cli/run/event_relay.h"
 #include "cli/run/run_files.h"
+#include "cli/sets/checked_bytes_admission.h"
 #include "cli/sets/run_trust.h"
 
 class CfwloadDlg;
@@ -87,6 +88,8 @@ private:
     UpdaterEvents events_;
     EventRelay relay_;
     std::unique_ptr<CfwloadDlg> dialog_;
+    // While a run whose files a set vouches for goes on: its kinds' bytes as checked.
+    std::unique_ptr<CheckedBytesAdmission> admission_;
     bool signalNoted_ = false;
 };
 

@@ -397,6 +397,44 @@ TEST_F(SignedSetTest, AFileWrittenToAfterItsCheckAgainstASetIsNotSent) {
     }
 }
 
+// A later kind's file is loaded only when its turn comes, minutes after the check on a large
+// firmware: written to in place meanwhile, it is refused as it is loaded, and none of it is
+// sent.
+TEST_F(SignedSetTest, ALaterKindsFileWrittenToDuringTheRunIsNotSent) {
+    const fs::path firmware = Firmware("mid-run", fwimage::PatternBody(6000, 8));
+    const fs::path voice = WriteBytes(
+        "mid-run/voice.VOI",
+        fwimage::BuildUpdateFile({2, 0x1000, 2000}, fwimage::PatternBody(2000, 9)));
+    const std::string where = (folder() / "mid-run").string();
+    const std::string manifest = fwtrust_test::WriteSignedSet(
+        where, "set.json",
+        fwtrust_test::ManifestOf(where, SET_NAME, SET_VERSION, {"PX41DN"},
+                                 {{KIND_FIRMWARE, "fw.EFM"}, {KIND_VOICE, "voice.VOI"}}),
+        maker_);
+    // Late answers hold the firmware's transfer open while the voice file is written to.
+    StartDevice("mid-run", With(SMALL, {"--reply-delay-ms", "20"}));
+    CommandProcess run({"--json", "--wait", "60", "--set", manifest}, Environment(), false);
+    ASSERT_TRUE(run.waitForOutput(
+        [](const std::string& out) {
+            return out.find("\"event\":\"progress\",") != out.npos &&
+                   out.find("\"kind\":\"firmware\"") != out.npos;
+        },
+        RUN_LIMIT));
+    FlipAByte(voice);
+    const CommandResult result = run.finish(RUN_LIMIT);
+    EXPECT_EQ(result.status, 7) << result.out << result.err;
+    EXPECT_TRUE(ValidEvents(folder(), result.out));
+    EXPECT_NE(result.out.find("\"outcome\":\"set-refused\",\"status\":7,\"reason\":\"" +
+                              (folder() / "mid-run/voice.VOI").string() +
+                              ": the file changed after its check against the set; it was "
+                              "not sent\"}"),
+              std::string::npos)
+        << result.out;
+    // The firmware went; of the voice file, nothing.
+    EXPECT_TRUE(fs::exists(DeviceOut("mid-run") / "001.bin"));
+    EXPECT_FALSE(fs::exists(DeviceOut("mid-run") / "002.bin"));
+}
+
 // With signed sets required, by the policy file or for one run, a file given by name goes
 // only where a trusted set in its own folder approves it for the device's model.
 struct PolicyCase {
