@@ -32,7 +32,7 @@ bool FolderLetsOthersIn(const struct stat& folder, const struct stat& file) {
 void AddKeyFile(const std::string& path, const struct stat* folder, KeyRing& ring) {
     const std::optional<SmallFile> file = ReadSmallFile(path, KEY_FILE_MAX_BYTES);
     if (!file) {
-        ring.warnings.push_back("key file " + path + " cannot be read: " + std::strerror(errno));
+        ring.warnings.push_back("key file " + path + " cannot be read: " + ReadErrorText(errno));
         return;
     }
     struct stat ownFolder {};

@@ -28,7 +28,7 @@ void ReadPolicyFile(const std::string& path, Policy& policy) {
             // A policy that is there but cannot be read must not open the bench.
             policy.requireSigned = true;
             policy.warnings.push_back("policy " + path + " cannot be read (" +
-                                      std::strerror(errno) + "); signed sets are required");
+                                      ReadErrorText(errno) + "); signed sets are required");
         }
         return;
     }

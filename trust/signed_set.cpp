@@ -68,7 +68,7 @@ std::optional<SignedSet> LoadSignedSet(const std::string& manifestPath, const Ke
                                        std::string& why) {
     const std::optional<SmallFile> manifestFile = ReadSmallFile(manifestPath, MANIFEST_MAX_BYTES);
     if (!manifestFile) {
-        why = "the manifest cannot be read: " + std::string(std::strerror(errno));
+        why = "the manifest cannot be read: " + ReadErrorText(errno);
         return std::nullopt;
     }
     if (manifestFile->tooLarge) {
@@ -80,7 +80,7 @@ std::optional<SignedSet> LoadSignedSet(const std::string& manifestPath, const Ke
         ReadSmallFile(signaturePath, SIGNATURE_MAX_BYTES);
     if (!signatureFile) {
         why =
-            "the set is not signed: " + signaturePath + " cannot be read: " + std::strerror(errno);
+            "the set is not signed: " + signaturePath + " cannot be read: " + ReadErrorText(errno);
         return std::nullopt;
     }
     std::string problem;

@@ -1,6 +1,7 @@
 #include "trust/small_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path, std::size_t maxB
     file.tooLarge = have > maxBytes;
     file.bytes.resize(file.tooLarge ? maxBytes : have);
     return file;
+}
+
+std::string ReadErrorText(int error) {
+    return error == EINVAL ? "it is not a regular file" : std::strerror(error);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -20,6 +20,10 @@ struct SmallFile {
 // open file that is no regular file.
 std::optional<SmallFile> ReadSmallFile(const std::string& path, std::size_t maxBytes);
 
+// Why ReadSmallFile gave nothing, from the errno it left: "it is not a regular file" for
+// EINVAL, otherwise the system's words.
+std::string ReadErrorText(int error);
+
 // The folder that holds the file `path` names: "." for a bare name.
 std::string FolderOf(const std::string& path);
 

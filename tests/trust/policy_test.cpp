@@ -74,10 +74,10 @@ TEST(Policy, APolicyThatCannotBeReadRequiresSignedSets) {
     ScratchFolder scratch;
     const Policy policy = ReadPolicy({scratch.path()});
     EXPECT_TRUE(policy.requireSigned);
-    EXPECT_EQ(policy.warnings,
-              std::vector<std::string>{"policy " + scratch.path() +
-                                       " cannot be read (Invalid argument); signed sets are "
-                                       "required"});
+    EXPECT_EQ(policy.warnings, std::vector<std::string>{
+                                   "policy " + scratch.path() +
+                                   " cannot be read (it is not a regular file); signed sets are "
+                                   "required"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::remove(s.manifestPath);
                         return std::string(
                             "the manifest cannot be read: No such file or directory");
+                    }},
+        // A FIFO in its place must neither hang the reader nor be called an odd error.
+        LoadRefusal{"TheManifestAFifo",
+                    [](const Scene& s) {
+                        fs::remove(s.manifestPath);
+                        EXPECT_EQ(::mkfifo(s.manifestPath.c_str(), 0600), 0);
+                        return std::string("the manifest cannot be read: it is not a regular file");
                     }},
         LoadRefusal{"TheManifestTooLarge",
                     [](const Scene& s) {
