@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "trust/config_paths.h"
+#include "trust/path_parts.h"
 #include "trust/small_file.h"
 
 namespace fwtrust {

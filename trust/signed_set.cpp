@@ -9,6 +9,7 @@
 
 #include <sodium.h>
 
+#include "trust/path_parts.h"
 #include "trust/small_file.h"
 #include "transfer/update_kinds.h"
 

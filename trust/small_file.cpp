@@ -47,12 +47,4 @@ std::string ReadErrorText(int error) {
     return error == EINVAL ? "it is not a regular file" : std::strerror(error);
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace fwtrust

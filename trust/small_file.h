@@ -24,7 +24,4 @@ std::optional<SmallFile> ReadSmallFile(const std::string& path, std::size_t maxB
 // EINVAL, otherwise the system's words.
 std::string ReadErrorText(int error);
 
-// The folder that holds the file `path` names: "." for a bare name.
-std::string FolderOf(const std::string& path);
-
 } // namespace fwtrust

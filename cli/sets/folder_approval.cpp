@@ -2,29 +2,14 @@
 
 #include <algorithm>
 
+#include "trust/path_parts.h"
+
 namespace fwcli {
-namespace {
-
-// As the trust library names a file's folder: what is before its last '/'.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 FolderApproval::FolderApproval(const std::vector<CheckedFile>& checked,
                                const fwtrust::KeyRing& ring) {
     for (const CheckedFile& file : checked) {
-        const std::string folder = FolderOf(file.check.path);
+        const std::string folder = fwtrust::FolderOf(file.check.path);
         if (!folders_.contains(folder)) {
             folders_.emplace(folder, fwtrust::LoadFolderSets(folder, ring));
         }
@@ -37,13 +22,13 @@ std::optional<std::string> FolderApproval::Approve(const std::vector<CheckedFile
     approvals.clear();
     for (const CheckedFile& file : checked) {
         const std::string& path = file.check.path;
-        const auto folder = folders_.find(FolderOf(path));
+        const auto folder = folders_.find(fwtrust::FolderOf(path));
         std::string why = "it was not checked";
         const fwtrust::SignedSet* set =
             folder == folders_.end() || !file.sha256
                 ? nullptr
-                : fwtrust::SetApproving(folder->second, file.check.kind, NameOf(path), *file.sha256,
-                                        model, why);
+                : fwtrust::SetApproving(folder->second, file.check.kind, fwtrust::FileNameOf(path),
+                                        *file.sha256, model, why);
         if (set == nullptr) {
             return "signed sets are required, and " + path + " is not approved: " + why;
         }

@@ -6,6 +6,7 @@
 
 #include "cli/events/device_model.h"
 #include "trust/key_ring.h"
+#include "trust/path_parts.h"
 #include "trust/policy.h"
 #include "trust/signed_set.h"
 
@@ -14,19 +15,6 @@ namespace {
 
 void Warn(const std::string& line) {
     std::fprintf(stderr, "fwload: %s\n", line.c_str());
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The banner's model as the sets name models: trimmed, empty when never told.
@@ -69,12 +57,12 @@ public:
     std::optional<CString> Refusal(int kind, const CString& path, std::span<const BYTE> bytes,
                                    const CString& banner) const override {
         const std::string file = path.ToPathBytes();
-        const std::string name = NameOf(file);
+        const std::string name = fwtrust::FileNameOf(file);
         const std::string model = ModelOf(banner);
         const std::string sha256 = fwtrust::Sha256Hex(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         // Read at every check: the sets beside the file as they are now.
-        const fwtrust::FolderSets sets = fwtrust::LoadFolderSets(FolderOf(file), m_ring);
+        const fwtrust::FolderSets sets = fwtrust::LoadFolderSets(fwtrust::FolderOf(file), m_ring);
         std::string why;
         if (fwtrust::SetApproving(sets, kind, name, sha256, model, why) != nullptr) {
             return std::nullopt;
