@@ -16,6 +16,17 @@ QString TextOrEmpty(const QJsonObject& object, const char* name) {
     return object.value(QLatin1String(name)).toString(); // null: empty
 }
 
+// An object names the set; null, or no set at all in a history recorded before sets,
+// names none, and so does anything else.
+std::optional<HistorySet> SetOf(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject set = value.toObject();
+    return HistorySet{TextOrEmpty(set, "name"), TextOrEmpty(set, "version"),
+                      TextOrEmpty(set, "key_id")};
+}
+
 std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
     const QJsonDocument document = QJsonDocument::fromJson(line);
     const QJsonObject event = document.object();
@@ -44,6 +55,7 @@ std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
         }
         entry.sha256 = TextOrEmpty(file, "sha256");
         entry.bytesSent = file.value(QLatin1String("bytes_sent")).toInteger();
+        entry.set = SetOf(file.value(QLatin1String("set")));
         record.files.append(entry);
     }
     return record;
@@ -98,6 +110,28 @@ QString FilesInWords(const QList<HistoryFile>& files) {
 
 } // namespace
 
+QList<HistorySet> SetsOf(const HistoryRecord& record) {
+    QList<HistorySet> sets;
+    for (const HistoryFile& file : record.files) {
+        if (file.set && !sets.contains(*file.set)) {
+            sets.append(*file.set);
+        }
+    }
+    return sets;
+}
+
+QString SetsInWords(const HistoryRecord& record) {
+    // A set signed anew by another key is still the one set to the operator.
+    QStringList titles;
+    for (const HistorySet& set : SetsOf(record)) {
+        const QString title = set.name + QLatin1Char(' ') + set.version;
+        if (!titles.contains(title)) {
+            titles << title;
+        }
+    }
+    return titles.join(QLatin1String("; "));
+}
+
 bool Matches(const HistoryRecord& record, const HistoryFilter& filter) {
     return record.serial.contains(filter.serial, Qt::CaseInsensitive) &&
            record.model.contains(filter.model, Qt::CaseInsensitive) &&
@@ -106,7 +140,7 @@ bool Matches(const HistoryRecord& record, const HistoryFilter& filter) {
 
 QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
     QByteArray csv = "id,started,ended,port,model,usb_vendor,usb_product,serial,outcome,status,"
-                     "reason,files\r\n";
+                     "reason,files,set\r\n";
     for (const HistoryRecord& record : records) {
         const QList<QByteArray> fields{
             QByteArray::number(record.id), CsvField(record.started),
@@ -114,7 +148,8 @@ QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
             CsvField(record.model),        CsvField(record.usbVendor),
             CsvField(record.usbProduct),   CsvField(record.serial),
             CsvField(record.outcome),      QByteArray::number(record.status),
-            CsvField(record.reason),       CsvField(FilesInWords(record.files))};
+            CsvField(record.reason),       CsvField(FilesInWords(record.files)),
+            CsvField(SetsInWords(record))};
         csv += fields.join(',') + "\r\n";
     }
     return csv;

@@ -12,12 +12,22 @@ namespace station {
 
 class ChildProcess;
 
+// The signed set that vouched for a file, as the history names it.
+struct HistorySet {
+    QString name;
+    QString version;
+    QString keyId; // of the key that signed it, as minisign prints it
+
+    bool operator==(const HistorySet&) const = default;
+};
+
 struct HistoryFile {
     QString kind;
     QString path; // as the event gives it (U+FFFD for a byte not UTF-8)
     std::optional<qint64> size;
     QString sha256; // empty when not recorded
     qint64 bytesSent = 0;
+    std::optional<HistorySet> set = std::nullopt; // none, or a history older than sets
 };
 
 struct HistoryRecord {
@@ -41,9 +51,16 @@ struct HistoryFilter {
     bool operator==(const HistoryFilter&) const = default;
 };
 
+// The sets a run's files came from, each once, in the order of its files.
+QList<HistorySet> SetsOf(const HistoryRecord& record);
+// "NAME VERSION" of each set a run's files came from, once, joined with "; "; empty when
+// none did.
+QString SetsInWords(const HistoryRecord& record);
+
 bool Matches(const HistoryRecord& record, const HistoryFilter& filter);
-// RFC 4180: one row a run, a header row first, CRLF line ends, UTF-8. A text cell a
-// spreadsheet would take for a formula starts with a single quote, so that it stays text.
+// RFC 4180: one row a run, a header row first, CRLF line ends, UTF-8; the last column is
+// the run's sets. A text cell a spreadsheet would take for a formula starts with a single
+// quote, so that it stays text.
 QByteArray HistoryCsv(const QList<HistoryRecord>& records);
 
 // What a read counted in the whole history, beside the records it kept.

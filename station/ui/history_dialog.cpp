@@ -17,7 +17,7 @@
 namespace station {
 namespace {
 
-enum Column { STARTED, ENDED, PORT, MODEL, SERIAL, OUTCOME, REASON, FILES, COLUMN_COUNT };
+enum Column { STARTED, ENDED, PORT, MODEL, SERIAL, OUTCOME, REASON, SET, FILES, COLUMN_COUNT };
 
 QString FilesText(const HistoryRecord& record) {
     QStringList files;
@@ -25,6 +25,15 @@ QString FilesText(const HistoryRecord& record) {
         files << file.kind + QStringLiteral(": ") + file.path;
     }
     return files.join(QStringLiteral("; "));
+}
+
+// Who signed each of the run's sets, for its cell's tool tip and description.
+QString SignersText(const HistoryRecord& record) {
+    QStringList signers;
+    for (const HistorySet& set : SetsOf(record)) {
+        signers << QStringLiteral("%1 %2, signed by key %3").arg(set.name, set.version, set.keyId);
+    }
+    return signers.join(QLatin1Char('\n'));
 }
 
 QString Runs(qsizetype count) {
@@ -65,7 +74,7 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
     m_table->setAccessibleName(tr("Recorded runs"));
     m_table->setHorizontalHeaderLabels({tr("Started (UTC)"), tr("Ended (UTC)"), tr("Port"),
                                         tr("Model"), tr("Serial number"), tr("Outcome"),
-                                        tr("Reason"), tr("Files")});
+                                        tr("Reason"), tr("Set"), tr("Files")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->setVisible(false);
@@ -161,12 +170,16 @@ void HistoryDialog::ApplyFilter() {
     m_table->setRowCount(static_cast<int>(m_shown.size()));
     for (int row = 0; row < m_shown.size(); ++row) {
         const HistoryRecord& record = m_shown[row];
-        const QString texts[COLUMN_COUNT] = {record.started, record.ended,     record.port,
-                                             record.model,   record.serial,    record.outcome,
-                                             record.reason,  FilesText(record)};
+        const QString texts[COLUMN_COUNT] = {
+            record.started, record.ended,  record.port,         record.model,     record.serial,
+            record.outcome, record.reason, SetsInWords(record), FilesText(record)};
         for (int column = 0; column < COLUMN_COUNT; ++column) {
             m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
         }
+        // The keys, for the eye and for a screen reader alike.
+        const QString signers = SignersText(record);
+        m_table->item(row, SET)->setToolTip(signers);
+        m_table->item(row, SET)->setData(Qt::AccessibleDescriptionRole, signers);
     }
     m_table->resizeColumnsToContents();
     SayStatus();

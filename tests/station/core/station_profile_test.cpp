@@ -10,6 +10,14 @@
 #include "station/core/profile_store.h"
 #include "station_fixture.h"
 
+namespace station {
+// A set as a failure shows it.
+void PrintTo(const HistorySet& set, std::ostream* out) {
+    *out << set.name.toStdString() << " " << set.version.toStdString() << " (key "
+         << set.keyId.toStdString() << ")";
+}
+} // namespace station
+
 namespace {
 
 using station::Kind;
@@ -280,11 +288,11 @@ TEST(StationHistory, CsvQuotesWhatNeedsIt) {
     record.files.append({"firmware", "/bench/a,b.EFM", 61464, "", 100});
     const QByteArray csv = station::HistoryCsv({record});
     EXPECT_TRUE(csv.startsWith("id,started,ended,port,model,usb_vendor,usb_product,serial,"
-                               "outcome,status,reason,files\r\n"));
+                               "outcome,status,reason,files,set\r\n"));
     EXPECT_TRUE(csv.endsWith("\r\n"));
     EXPECT_TRUE(csv.contains("\r\n7,2026-12-16T09:50:39.846Z,,/dev/ttyACM0,PX41DN,,,\"SN,1\","
                              "failed,1,\"Download Fail!!! (the \"\"device\"\"\r\nwent away)\","
-                             "\"firmware: /bench/a,b.EFM (61464 bytes), 100 sent\"\r\n"))
+                             "\"firmware: /bench/a,b.EFM (61464 bytes), 100 sent\",\r\n"))
         << csv.toStdString();
 }
 
@@ -308,6 +316,74 @@ TEST(StationHistory, FilterBySerialModelAndOutcome) {
         EXPECT_EQ(station::Matches(record, c.filter), c.matches)
             << c.filter.serial.toStdString() << "/" << c.filter.model.toStdString() << "/"
             << c.filter.outcome.toStdString();
+    }
+}
+
+// Each file's set as `fwload --history --json` names it, read through the reader from a
+// stand-in that prints these runs: an object is the set, null or no set at all (a history
+// recorded before sets) is none, and anything else is none as well.
+TEST(StationHistory, EachFileReadsTheSetItCameFrom) {
+    using station::HistorySet;
+    const HistorySet update{"PX41DN-update", "2.4.1", "4E5C3A1B2D6F7089"};
+    const HistorySet voices{"PX41DN-voices", "1.0", "9A8B7C6D5E4F3"};
+    const QByteArray updateJson =
+        R"("set":{"name":"PX41DN-update","version":"2.4.1","key_id":"4E5C3A1B2D6F7089"})";
+    const QByteArray voicesJson =
+        R"("set":{"name":"PX41DN-voices","version":"1.0","key_id":"9A8B7C6D5E4F3"})";
+    const struct {
+        const char* what;
+        QList<QByteArray> files; // each file's set member, or nothing
+        QList<std::optional<HistorySet>> sets;
+    } cases[] = {
+        {"a file of a set", {updateJson}, {update}},
+        {"a file of no set", {R"("set":null)"}, {std::nullopt}},
+        {"a history recorded before sets", {""}, {std::nullopt}},
+        {"files of two sets", {updateJson, voicesJson}, {update, voices}},
+        {"a file of no set beside one of a set",
+         {R"("set":null)", updateJson},
+         {std::nullopt, update}},
+        {"a set that is no object", {R"("set":"PX41DN-update 2.4.1")"}, {std::nullopt}},
+    };
+    QByteArray lines;
+    for (qsizetype id = 0; id < std::ssize(cases); ++id) {
+        QByteArrayList files;
+        for (const QByteArray& set : cases[id].files) {
+            files << R"({"kind":"firmware","path":"/bench/PX41DN.EFM","size":61464,)"
+                     R"("sha256":null,"bytes_sent":61464)" +
+                         (set.isEmpty() ? QByteArray() : "," + set) + "}";
+        }
+        lines += R"({"event":"history","port":"/dev/ttyACM0","id":)" + QByteArray::number(id) +
+                 R"(,"started":"2026-12-16T09:50:07.000Z","ended":"2026-12-16T09:51:07.000Z",)"
+                 R"("model":"PX41DN","usb_vendor":null,"usb_product":null,"usb_serial":null,)"
+                 R"("files":[)" +
+                 files.join(',') + R"(],"outcome":"updated","status":0})" + "\n";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteFile(dir.filePath("history.jsonl"), lines);
+    const QString fwload = dir.filePath("fwload");
+    WriteFile(fwload,
+              "#!/bin/sh\nexec cat '" + QFile::encodeName(dir.filePath("history.jsonl")) + "'\n");
+    ASSERT_TRUE(QFile::setPermissions(fwload, QFile::ReadOwner | QFile::ExeOwner));
+
+    station::HistoryReader reader(fwload, 60000);
+    std::optional<QList<station::HistoryRecord>> records;
+    QObject::connect(&reader, &station::HistoryReader::loaded,
+                     [&](const QList<station::HistoryRecord>& read, const QString& why) {
+                         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+                         records = read;
+                     });
+    reader.Load(100);
+    ASSERT_TRUE(stationtest::WaitUntil([&] { return records.has_value(); }));
+    ASSERT_EQ(records->size(), std::ssize(cases));
+    for (const station::HistoryRecord& record : *records) {
+        const auto& c = cases[record.id];
+        SCOPED_TRACE(c.what);
+        QList<std::optional<HistorySet>> sets;
+        for (const station::HistoryFile& file : record.files) {
+            sets << file.set;
+        }
+        EXPECT_EQ(sets, c.sets);
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 using station::HistoryRecord;
 
 const QByteArray HEADER = "id,started,ended,port,model,usb_vendor,usb_product,serial,outcome,"
-                          "status,reason,files\r\n";
+                          "status,reason,files,set\r\n";
 
 // A run whose texts need nothing done to them.
 HistoryRecord PlainRun() {
@@ -28,13 +28,24 @@ HistoryRecord PlainRun() {
     record.usbProduct = QStringLiteral("5678");
     record.serial = QStringLiteral("0042A1");
     record.outcome = QStringLiteral("updated");
+    record.files.append({QStringLiteral("firmware"), QStringLiteral("/bench/PX41DN.EFM"),
+                         std::nullopt, QString(), 0});
     return record;
 }
-// Its row as exported, a field apiece: reason and files empty.
-const QList<QByteArray> PLAIN_ROW =
-    QByteArray("7,2026-12-16T09:50:07.000Z,2026-12-16T09:51:07.000Z,"
-               "/dev/ttyACM0,PX41DN,1234,5678,0042A1,updated,0,,")
-        .split(',');
+// Its row as exported, a field apiece: reason and set empty.
+const QList<QByteArray> PLAIN_ROW{"7",
+                                  "2026-12-16T09:50:07.000Z",
+                                  "2026-12-16T09:51:07.000Z",
+                                  "/dev/ttyACM0",
+                                  "PX41DN",
+                                  "1234",
+                                  "5678",
+                                  "0042A1",
+                                  "updated",
+                                  "0",
+                                  "",
+                                  "\"firmware: /bench/PX41DN.EFM, 0 sent\"",
+                                  ""};
 
 using Setter = std::function<void(HistoryRecord&, const QString&)>;
 
@@ -52,11 +63,13 @@ const Column PRODUCT{6, [](HistoryRecord& r, const QString& v) { r.usbProduct = 
 const Column SERIAL{7, [](HistoryRecord& r, const QString& v) { r.serial = v; }};
 const Column OUTCOME{8, [](HistoryRecord& r, const QString& v) { r.outcome = v; }};
 const Column REASON{10, [](HistoryRecord& r, const QString& v) { r.reason = v; }};
-// The files' cell starts with the first file's kind.
-const Column FILES{
-    11, [](HistoryRecord& r, const QString& v) {
-        r.files.append({v, QStringLiteral("/bench/PX41DN.EFM"), std::nullopt, QString(), 0});
-    }};
+// The files' cell starts with the file's kind.
+const Column FILES{11, [](HistoryRecord& r, const QString& v) { r.files[0].kind = v; }};
+// The set's cell starts with its name.
+const Column SET{12, [](HistoryRecord& r, const QString& v) {
+                     r.files[0].set = station::HistorySet{v, QStringLiteral("2.4.1"),
+                                                          QStringLiteral("4E5C3A1B2D6F7089")};
+                 }};
 
 struct Case {
     const char* what;
@@ -81,11 +94,16 @@ TEST(HistoryCsvTest, ACellASpreadsheetWouldEvaluateIsExportedAsText) {
         {"an end after a carriage return", ENDED, QStringLiteral("\r=1+1"), "\"'\r=1+1\""},
         {"a tab alone first", MODEL, QStringLiteral("\tPX41DN"), "'\tPX41DN"},
         {"an outcome", OUTCOME, QStringLiteral("=failed"), "'=failed"},
+        {"a set's name that is a sum", SET, QStringLiteral("=1+1"), "'=1+1 2.4.1"},
+        {"a set's name after a space", SET, QStringLiteral(" @SUM(1)"), "' @SUM(1) 2.4.1"},
         {"a file's kind", FILES, QStringLiteral("@kind"), "\"'@kind: /bench/PX41DN.EFM, 0 sent\""},
         // Left as they are: nothing first that a spreadsheet evaluates.
         {"a sign inside", MODEL, QStringLiteral("PX-41=A+B@C"), "PX-41=A+B@C"},
         {"a plain file", FILES, QStringLiteral("firmware"),
          "\"firmware: /bench/PX41DN.EFM, 0 sent\""},
+        {"a set", SET, QStringLiteral("PX41DN-update"), "PX41DN-update 2.4.1"},
+        {"a set's name with a comma", SET, QStringLiteral("PX41DN,update"),
+         "\"PX41DN,update 2.4.1\""},
         {"a quoted word", SERIAL, QStringLiteral("\"SN\" 1"), R"("""SN"" 1")"},
         {"an empty reason", REASON, QString(), ""},
     };

@@ -1,5 +1,5 @@
-// The history dialog over hand-made records: newest first, the filters, and the CSV
-// export, written whole or not at all.
+// The history dialog over hand-made records: newest first, the filters, each run's sets,
+// and the CSV export, written whole or not at all.
 #include <QAccessible>
 #include <QComboBox>
 #include <QDir>
@@ -95,6 +95,83 @@ TEST_F(HistoryDialogTest, ExportsWhatIsShownWholeOverAnOlderFile) {
     EXPECT_EQ(written.readAll(), station::HistoryCsv(dialog_.Shown()));
     EXPECT_EQ(dialog_.Shown().size(), 1);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"history.csv"});
+}
+
+// A run's Set column names each set its files came from once, the keys that signed them in
+// its description; the export has the same names in a column of its own. A run of no set,
+// or from a history recorded before sets, has none.
+TEST(HistoryDialogSetTest, TheSetColumnNamesARunsSetsAndTheExportToo) {
+    using station::HistorySet;
+    const HistorySet update{"PX41DN-update", "2.4.1", "4E5C3A1B2D6F7089"};
+    const HistorySet voices{"PX41DN-voices", "1.0", "9A8B7C6D5E4F3"};
+    const HistorySet resigned{"PX41DN-update", "2.4.1", "1122334455667788"};
+    const struct {
+        const char* what;
+        QList<std::optional<HistorySet>> sets; // a file each
+        QString shown;
+        QString signedBy; // the cell's description
+    } cases[] = {
+        {"no files", {}, "", ""},
+        {"a file of no set", {std::nullopt}, "", ""},
+        {"a file of a set",
+         {update},
+         "PX41DN-update 2.4.1",
+         "PX41DN-update 2.4.1, signed by key 4E5C3A1B2D6F7089"},
+        {"two files of one set",
+         {update, update},
+         "PX41DN-update 2.4.1",
+         "PX41DN-update 2.4.1, signed by key 4E5C3A1B2D6F7089"},
+        {"a file of no set beside one of a set",
+         {std::nullopt, update},
+         "PX41DN-update 2.4.1",
+         "PX41DN-update 2.4.1, signed by key 4E5C3A1B2D6F7089"},
+        {"files of two sets",
+         {update, voices},
+         "PX41DN-update 2.4.1; PX41DN-voices 1.0",
+         "PX41DN-update 2.4.1, signed by key 4E5C3A1B2D6F7089\n"
+         "PX41DN-voices 1.0, signed by key 9A8B7C6D5E4F3"},
+        {"one set signed by two keys",
+         {update, resigned},
+         "PX41DN-update 2.4.1",
+         "PX41DN-update 2.4.1, signed by key 4E5C3A1B2D6F7089\n"
+         "PX41DN-update 2.4.1, signed by key 1122334455667788"},
+    };
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("history.csv"));
+    station::HistoryDialog dialog{QString(), 0};
+    dialog.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRecord record = Record(5, "0042A1", "PX41DN", "updated");
+        record.files.clear();
+        for (const std::optional<HistorySet>& set : c.sets) {
+            record.files.append({QStringLiteral("firmware"), QStringLiteral("/bench/PX41DN.EFM"),
+                                 61464, QString(64, QChar(u'a')), 60440, set});
+        }
+        dialog.SetRecords({record}, {});
+        QAccessibleInterface* table = FindNamed(QAccessible::queryAccessibleInterface(&dialog),
+                                                QStringLiteral("Recorded runs"));
+        EXPECT_EQ(ColumnCells(table, QStringLiteral("Set")), QStringList{c.shown});
+        QAccessibleTableInterface* cells = table != nullptr ? table->tableInterface() : nullptr;
+        ASSERT_NE(cells, nullptr);
+        QStringList descriptions;
+        for (int at = 0; at < cells->columnCount(); ++at) {
+            if (cells->columnDescription(at) == QStringLiteral("Set")) {
+                descriptions << DescriptionOf(cells->cellAt(0, at));
+            }
+        }
+        EXPECT_EQ(descriptions, QStringList{c.signedBy});
+
+        ASSERT_TRUE(dialog.ExportTo(file));
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray csv = written.readAll();
+        EXPECT_TRUE(csv.left(csv.indexOf("\r\n")).endsWith(",files,set")) << csv.toStdString();
+        ASSERT_TRUE(csv.endsWith("\r\n"));
+        // These names need no quoting: the set is what follows the last comma.
+        const QByteArray row = csv.chopped(2);
+        EXPECT_EQ(row.mid(row.lastIndexOf(',') + 1).toStdString(), c.shown.toStdString());
+    }
 }
 
 TEST_F(HistoryDialogTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesNothing) {

@@ -93,6 +93,21 @@ protected:
             .arg(SET_TITLE, QString::fromStdString(maker_.id));
     }
 
+    // The first run's cell under this header in the history the History button opens;
+    // null while it lists no run.
+    QAccessibleInterface* NewestHistoryCell(const QString& header) {
+        QAccessibleInterface* table =
+            FindNamed(ApplicationRoot(), QStringLiteral("Recorded runs"), QAccessible::Table);
+        QAccessibleTableInterface* cells = table != nullptr ? table->tableInterface() : nullptr;
+        for (int at = 0; cells != nullptr && cells->rowCount() > 0 && at < cells->columnCount();
+             ++at) {
+            if (cells->columnDescription(at) == header) {
+                return cells->cellAt(0, at);
+            }
+        }
+        return nullptr;
+    }
+
     station::Profile Remembered() {
         QString error;
         const auto profile = station::LoadProfile(station::DefaultProfileFile(), &error);
@@ -187,6 +202,17 @@ TEST_F(SignedSetTest, ADeviceIsUpdatedFromTheSetAndAFileChangedAfterwardsIsRefus
               nullptr);
     EXPECT_TRUE(DescriptionOf(tile).contains(QStringLiteral("set ") + SET_TITLE))
         << DescriptionOf(tile).toStdString();
+    // fwload's history names the run's set, and the key that signed it.
+    ASSERT_TRUE(Press(FindNamed(Window(), QStringLiteral("History"), QAccessible::Button)));
+    QAccessibleInterface* set = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+        return (set = NewestHistoryCell(QStringLiteral("Set"))) != nullptr;
+    })) << "the history has no run with a Set column";
+    if (set != nullptr) {
+        EXPECT_EQ(NameOf(set), SET_TITLE);
+        EXPECT_EQ(DescriptionOf(set).toStdString(),
+                  SET_TITLE.toStdString() + ", signed by key " + Maker().id);
+    }
 
     const std::string signed_ = simtest::readFile(firmware);
     std::string changed = signed_;
