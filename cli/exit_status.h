@@ -16,6 +16,8 @@ enum ExitStatus : int {
     // A set refused (its signature, its key, a file that is not the set's, a model it is
     // not for), or under the policy a file that no trusted set approves.
     EXIT_SET_REFUSED = 7,
+    // --site-sync: runs are left waiting, the site could not be reached or refused them.
+    EXIT_SITE_UNREACHABLE = 8,
 };
 
 // SIGHUP (129), SIGINT (130) or SIGTERM (143) stopped the run: 128 + the signal's number.

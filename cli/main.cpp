@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
         return afx::RunOffscreen(argc, argv, [&command] { return ListPorts(command); });
     case Mode::Doctor:
         return afx::RunOffscreen(argc, argv, [&command] { return RunDoctor(command); });
+    case Mode::SiteSync:
+    case Mode::SiteInit:
+        // Until the site's commands land: refused plainly rather than taken for an update.
+        std::fputs("fwload: the site's commands are not in this build\n", stderr);
+        return EXIT_BAD_ARGUMENTS;
     case Mode::Update:
     case Mode::Probe:
     case Mode::Check:

@@ -117,6 +117,14 @@ Command ParseCommandLine(std::span<const char* const> args) {
         case OptionTaken::No:
             break;
         }
+        switch (TakeSiteOption(args, i, command.site, command.error)) {
+        case OptionTaken::Yes:
+            continue;
+        case OptionTaken::Error:
+            return Invalid(command.error);
+        case OptionTaken::No:
+            break;
+        }
         if (arg == "--udev-rule") {
             udevRule = true;
             continue;
@@ -189,6 +197,12 @@ Command ParseCommandLine(std::span<const char* const> args) {
                      service.limitGiven || trustGiven)) {
         return Invalid("--udev-rule goes with --wait and --port only");
     }
+    if (auto problem = ChooseSiteMode(command, probe || udevRule, anyFile || setGiven, waitGiven)) {
+        return Invalid(*problem);
+    }
+    if (command.mode == Mode::SiteSync || command.mode == Mode::SiteInit) {
+        return command;
+    }
     if (auto problem = ChooseServiceMode(command, probe, anyFile || setGiven, waitGiven)) {
         return Invalid(*problem);
     }
@@ -226,9 +240,11 @@ std::string UsageText() {
            "       fwload --check --files-only FILES...\n"
            "       fwload --repeat FILES... [--port DEVICE]\n"
            "       fwload --list [--wait SECONDS]\n"
-           "       fwload --history [--limit N]\n"
+           "       fwload --history [--site [CONNINFO]] [--serial S] [--limit N]\n"
            "       fwload --udev-rule [--wait SECONDS] [--port DEVICE]\n"
            "       fwload --doctor [--port DEVICE]\n"
+           "       fwload --site-sync [--site CONNINFO]\n"
+           "       fwload --site-init [--site CONNINFO]\n"
            "  FILES... are the kinds' file options, or --set SET.json. --json goes with all\n"
            "  of these but --udev-rule; --no-history with an update or --repeat; --key FILE\n"
            "  and --require-signed with an update, --check, --repeat and the window.\n"
@@ -289,6 +305,15 @@ std::string UsageText() {
            "                    it, the udev rule, ModemManager, brltty, programs holding\n"
            "                    the port, the history and the system bus; each item ok,\n"
            "                    warning or fail, with the fix\n"
+           "  --site CONNINFO   the site's history for this run: the centre's PostgreSQL,\n"
+           "                    as a libpq connection string or URI without a password\n"
+           "                    (default: conninfo or service in site.conf); with\n"
+           "                    --history and no value: the site's runs, not this bench's\n"
+           "  --serial S        with --history: the runs of the device with this USB serial\n"
+           "  --site-sync       push the runs waiting for the site now, and say how many\n"
+           "                    went, how many wait and whether the site is reachable\n"
+           "  --site-init       create or migrate the site's schema and its roles\n"
+           "                    fwload_bench and fwload_reader (the centre's administrator)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
@@ -307,6 +332,8 @@ std::string UsageText() {
            "  7    the set was refused (not signed, a bad signature, a key not trusted, a\n"
            "       file that is not the set's, a model it is not for), or, with signed sets\n"
            "       required, a file that no trusted set approves; nothing was sent\n"
+           "  8    --site-sync: runs are still waiting, the site could not be reached or\n"
+           "       refused them\n"
            "  129  stopped by SIGHUP (the terminal hung up)\n"
            "  130  stopped by SIGINT\n"
            "  143  stopped by SIGTERM\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/args/service_options.h"
+#include "cli/args/site_options.h"
 #include "transfer/update_kinds.h"
 
 namespace fwcli {
@@ -29,11 +30,13 @@ enum class Mode {
     UdevRule,
     Help,
     Version,
-    Invalid, // bad arguments: error says why
-    History, // show the recorded runs
-    List,    // list the ports and what answers on them
-    Check,   // check files and model, send nothing
-    Doctor,  // check this machine and the device's port: what would get in an update's way
+    Invalid,  // bad arguments: error says why
+    History,  // show the recorded runs
+    List,     // list the ports and what answers on them
+    Check,    // check files and model, send nothing
+    Doctor,   // check this machine and the device's port: what would get in an update's way
+    SiteSync, // push the runs waiting for the site's history, say how it went
+    SiteInit, // create or migrate the site's schema and its roles
 };
 
 struct Command {
@@ -43,6 +46,7 @@ struct Command {
     std::string port; // empty: every port
     std::string error;
     ServiceOptions service;
+    SiteOptions site;
     // --set: the manifest of a signed set, whose files are the update's; empty: none.
     std::string setManifest;
     // --key: public key files trusted for this run besides those installed.

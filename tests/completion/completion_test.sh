@@ -48,7 +48,8 @@ _fwload_by_id_dir=$byid
     { echo "fwload's completion is not registered: $(complete -p fwload 2>&1)"; exit 1; }
 
 all_options="--check;--database;--doctor;--files-only;--firmware;--help;--history;--json;--key;"\
-"--limit;--list;--no-history;--port;--probe;--radar;--repeat;--require-signed;--set;--udev-rule;"\
+"--limit;--list;--no-history;--port;--probe;--radar;--repeat;--require-signed;--serial;--set;"\
+"--site;--site-init;--site-sync;--udev-rule;"\
 "--version;--voice;--wait;--wifi"
 link="$byid/usb-Maker_PX41DN_0001-if00"
 # A port as it is put on the line: quoted, so that the shell reads back the name and runs

@@ -37,6 +37,10 @@ const char* ModeName(Mode mode) {
         return "check";
     case Mode::Doctor:
         return "doctor";
+    case Mode::SiteSync:
+        return "site-sync";
+    case Mode::SiteInit:
+        return "site-init";
     }
     return "?";
 }
@@ -79,6 +83,12 @@ std::string Described(const Command& command) {
     }
     if (s.limitGiven) {
         out << " limit=" << s.limit;
+    }
+    if (command.site.given) {
+        out << " site=" << (command.site.conninfo.empty() ? "(configured)" : command.site.conninfo);
+    }
+    if (!command.site.serial.empty()) {
+        out << " serial=" << command.site.serial;
     }
     return out.str();
 }
@@ -128,6 +138,19 @@ const ParseCase kParseCases[] = {
     {{"--repeat", "--set", "s.json", "--json"}, "update set=s.json json repeat"},
     {{"--firmware", "a.EFM", "--require-signed"}, "update firmware=a.EFM require-signed"},
     {{"--key", "a.pub"}, "window key=a.pub"},
+    // The site's history: --site takes a connection string unless an option follows.
+    {{"--site-sync"}, "site-sync"},
+    {{"--site-sync", "--site", "service=centre", "--json"}, "site-sync json site=service=centre"},
+    {{"--site-init", "--site=host=/run/pg dbname=fwload"},
+     "site-init site=host=/run/pg dbname=fwload"},
+    {{"--history", "--site"}, "history site=(configured)"},
+    {{"--history", "--site", "--serial", "0042A1", "--json"},
+     "history json site=(configured) serial=0042A1"},
+    {{"--history", "--serial=0042A1", "--limit", "2"}, "history limit=2 serial=0042A1"},
+    {{"--firmware", "a.EFM", "--site", "dbname=fwload"},
+     "update firmware=a.EFM site=dbname=fwload"},
+    {{"--repeat", "--set", "s.json", "--site"}, "update set=s.json repeat site=(configured)"},
+    {{"--doctor", "--site", "dbname=fwload"}, "doctor site=dbname=fwload"},
     {{"--require-signed", "--port", "/dev/x"}, "window require-signed port=/dev/x"},
     {{"--help"}, "help"},
     {{"-h", "--bogus"}, "help"},
@@ -212,6 +235,25 @@ const ParseCase kParseCases[] = {
     {{"--doctor", "--probe"}, "error: --probe and --doctor do not go together"},
     {{"--doctor", "--udev-rule"}, "error: --udev-rule goes with --wait and --port only"},
     {{"--doctor", "--no-history"}, "error: --no-history goes with an update or --repeat"},
+    {{"--site-sync", "--site-init"}, "error: --site-sync and --site-init do not go together"},
+    {{"--site-sync", "--firmware", "a.EFM"}, "error: --site-sync goes with --site and --json only"},
+    {{"--site-init", "--history"}, "error: --site-init goes with --site and --json only"},
+    {{"--site-sync", "--port", "/dev/x"}, "error: --site-sync goes with --site and --json only"},
+    {{"--site", "a", "--site", "b"}, "error: --site given twice"},
+    {{"--site="}, "error: --site= needs a connection string"},
+    {{"--serial", "1"}, "error: --serial goes with --history"},
+    {{"--history", "--serial"}, "error: --serial needs a value"},
+    {{"--firmware", "a.EFM", "--site", "--no-history"},
+     "error: --site and --no-history do not go together"},
+    {{"--site", "dbname=x"},
+     "error: --site goes with an update, --repeat, --history, --doctor, --site-sync or "
+     "--site-init"},
+    {{"--check", "--firmware", "a.EFM", "--site"},
+     "error: --site goes with an update, --repeat, --history, --doctor, --site-sync or "
+     "--site-init"},
+    {{"--probe", "--site"},
+     "error: --site goes with an update, --repeat, --history, --doctor, --site-sync or "
+     "--site-init"},
 };
 
 TEST(ParseCommandLine, EachArgumentListGivesItsCommandOrItsError) {
