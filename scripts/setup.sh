@@ -16,6 +16,7 @@ set -euo pipefail
 # dbus-daemon: the tests of logind's inhibitor start a private system bus of their own.
 # libsodium-dev: the signatures of update sets. nlohmann-json3-dev: a set's JSON manifest.
 # minisign: the tests sign sets with the stock tool, as a maker does.
+# libpq-dev: the site history (libpq); postgresql: the tests start a private server.
 packages=(
     cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev libudev-dev libsqlite3-dev nettle-dev
@@ -25,6 +26,7 @@ packages=(
     dpkg-dev file lintian appstream python3-jsonschema locales
     weston qt6-wayland dbus-daemon
     libsodium-dev nlohmann-json3-dev minisign
+    postgresql libpq-dev
 )
 
 missing=()
