@@ -12,7 +12,9 @@
 #include "cli/run/device_sequence.h"
 #include "cli/run/run_files.h"
 #include "cli/run/scripted_run.h"
+#include "cli/run/site_after_runs.h"
 #include "cli/sets/run_trust.h"
+#include "cli/site/site_choice.h"
 
 namespace fwcli {
 namespace {
@@ -30,31 +32,12 @@ Ending UpdateOneDevice(ScriptedRun& run, const Command& command) {
     return run.RunOnConnected();
 }
 
-} // namespace
-
-int RunScripted(const Command& command) {
-    // The policy and the keys, said before anything else: they decide what may be sent.
-    const RunTrust trust = LoadRunTrust(command);
-    for (const std::string& warning : trust.warnings) {
-        Say(warning);
-    }
-    HumanListener human(command.mode, command.service.filesOnly, trust.check);
-    JsonEvents json(command.port, command.mode, command.service.filesOnly, trust.check);
-    RunListeners listeners;
-    listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
-
-    // Probes and checks send nothing: only updates go into the history.
-    std::optional<HistoryStore> store;
-    std::optional<HistoryRecorder> history;
-    if (command.mode == Mode::Update && !command.service.noHistory) {
-        store.emplace(DefaultHistoryPath());
-        history.emplace(*store, command.port);
-        listeners.Add(&*history);
-    }
-
+// The files checked, the port, then the run or runs; the exit status.
+int CheckAndRun(const Command& command, const RunTrust& trust, RunListeners& listeners,
+                HistoryRecorder* history) {
     // Files are checked before anything waits for a device.
     InstallStopSignals();
-    RunFiles files = CheckRunFiles(command, trust, history ? &*history : nullptr, listeners);
+    RunFiles files = CheckRunFiles(command, trust, history, listeners);
     const bool sends = command.mode == Mode::Update;
     if (files.refusal) {
         listeners.OnResult(MakeResult(files.status, *files.refusal, sends));
@@ -77,7 +60,7 @@ int RunScripted(const Command& command) {
                  ? std::string("waiting for it")
                  : "waiting up to " + std::to_string(command.waitSeconds) + " seconds for it"));
     }
-    ScriptedRun run(command, trust, listeners, history ? &*history : nullptr, std::move(files));
+    ScriptedRun run(command, trust, listeners, history, std::move(files));
     if (!run.Open()) {
         return run.Report({EXIT_DOWNLOAD_FAILED, "cannot create the updater's dialog"});
     }
@@ -85,6 +68,54 @@ int RunScripted(const Command& command) {
         return UpdateDeviceAfterDevice(run, command.service.json);
     }
     return run.Report(UpdateOneDevice(run, command));
+}
+
+// The site the runs' records go to, when one is configured; a site refused is said and
+// the runs go on without it.
+std::optional<fwsite::SiteConfig> SiteOfRuns(const Command& command) {
+    SiteChoice choice = ChooseSite(command);
+    for (const std::string& warning : choice.warnings) {
+        Say(warning);
+    }
+    if (choice.error) {
+        Say(*choice.error + "; the runs are recorded here only");
+    }
+    return std::move(choice.config);
+}
+
+} // namespace
+
+int RunScripted(const Command& command) {
+    // The policy and the keys, said before anything else: they decide what may be sent.
+    const RunTrust trust = LoadRunTrust(command);
+    for (const std::string& warning : trust.warnings) {
+        Say(warning);
+    }
+    HumanListener human(command.mode, command.service.filesOnly, trust.check);
+    JsonEvents json(command.port, command.mode, command.service.filesOnly, trust.check);
+    RunListeners listeners;
+    listeners.Add(command.service.json ? static_cast<RunListener*>(&json) : &human);
+
+    // Probes and checks send nothing: only updates go into the history, and from there to
+    // the site, when there is one, after each run.
+    std::optional<HistoryStore> store;
+    std::optional<HistoryRecorder> history;
+    std::optional<SiteAfterRuns> site;
+    if (command.mode == Mode::Update && !command.service.noHistory) {
+        const std::optional<fwsite::SiteConfig> config = SiteOfRuns(command);
+        store.emplace(DefaultHistoryPath());
+        history.emplace(*store, command.port, config ? config->bench : std::string());
+        listeners.Add(&*history);
+        if (config) {
+            site.emplace(*config, store->Path(), command.service.json);
+            listeners.Add(&*site);
+        }
+    }
+    const int status = CheckAndRun(command, trust, listeners, history ? &*history : nullptr);
+    if (site) {
+        site->Finish();
+    }
+    return status;
 }
 
 } // namespace fwcli
