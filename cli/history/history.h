@@ -1,6 +1,7 @@
 // The history of scripted runs in a SQLite file: one record per run, with the files sent
 // and their checksums. Several processes may write at once; a history that cannot be
-// written never stops or changes an update.
+// written never stops or changes an update. Each record also waits in the file's outbox
+// until the site has it (site_outbox.h).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace fwcli {
 
 // The layout's version (PRAGMA user_version); a later fwload migrates from the number it
 // finds, and this one records nothing in a layout newer than its own.
-inline constexpr int HISTORY_SCHEMA_VERSION = 3;
+inline constexpr int HISTORY_SCHEMA_VERSION = 4;
 
 // The signed set that vouched for a file: the set given, or with signed sets required the
 // one that approved it.
@@ -49,6 +50,11 @@ struct HistoryRecord {
     std::string outcome;
     int status = 0;
     std::string reason;
+    // The run's name wherever its record goes; empty only in a history older than the site.
+    // A record appended without one is given one.
+    std::string uuid;
+    std::string bench;        // where it was made; empty: not recorded
+    std::string operatorName; // the login of the user who made it; empty: not recorded
 };
 
 // $XDG_STATE_HOME/fwload/history.db, ~/.local/state when the variable is unset or not
@@ -65,8 +71,9 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
-    // Adds the record with its files, all or nothing. On failure says so on standard
-    // error, the first time only, and returns false.
+    // Adds the record with its files, all or nothing, and puts it in the outbox for the
+    // site in the same transaction. On failure says so on standard error, the first time
+    // only, and returns false.
     bool Append(const HistoryRecord& record);
 
     // The newest records first, at most `limit` (0: all). nullopt and `error` set when

@@ -5,6 +5,7 @@
 
 #include "cli/events/device_model.h"
 #include "cli/files/file_digest.h"
+#include "cli/history/run_identity.h"
 #include "platform/linux/usb_identity.h"
 
 namespace fwcli {
@@ -55,8 +56,9 @@ std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked
     return files;
 }
 
-HistoryRecorder::HistoryRecorder(HistoryStore& store, std::string port)
-    : store_(store), askedPort_(std::move(port)) {
+HistoryRecorder::HistoryRecorder(HistoryStore& store, std::string port, std::string bench)
+    : store_(store), askedPort_(std::move(port)),
+      bench_(bench.empty() ? HostName() : std::move(bench)), operatorName_(LoginName()) {
     Begin();
 }
 
@@ -64,6 +66,9 @@ void HistoryRecorder::Begin() {
     record_ = HistoryRecord{};
     record_.started = UtcNow();
     record_.port = askedPort_;
+    record_.uuid = NewRunUuid();
+    record_.bench = bench_;
+    record_.operatorName = operatorName_;
     Describe(std::move(files_));
     contentBytes_ = {};
     sets_ = {};

@@ -23,9 +23,12 @@ std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked
 
 class HistoryRecorder final : public RunListener {
 public:
-    HistoryRecorder(HistoryStore& store, std::string port);
+    // `bench`: this bench's name in the records, as the site's configuration gives it;
+    // empty, the host name.
+    HistoryRecorder(HistoryStore& store, std::string port, std::string bench = {});
 
-    // A new run on the next device: its start is now and nothing of it is known yet.
+    // A new run on the next device: its start is now, it has a UUID of its own and nothing
+    // else of it is known yet.
     void Begin();
     // The files as they were checked for this run, before anything was sent.
     void Describe(std::vector<DescribedFile> files);
@@ -50,6 +53,8 @@ private:
     HistoryStore& store_;
     std::vector<DescribedFile> files_;
     std::string askedPort_;
+    std::string bench_;
+    std::string operatorName_;
     HistoryRecord record_;
     std::array<std::uint64_t, KIND_COUNT> contentBytes_{};
     // The set that vouched for each kind's file in this run, as last told.

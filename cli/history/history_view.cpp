@@ -15,6 +15,11 @@ std::string Optional(const std::optional<std::string>& text) {
     return text ? *text : "?";
 }
 
+// An empty text is one not recorded: null in JSON.
+std::optional<std::string> Recorded(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
 JsonObject RecordJson(const HistoryRecord& r) {
     std::string files = "[";
     for (const HistoryFile& f : r.files) {
@@ -37,11 +42,14 @@ JsonObject RecordJson(const HistoryRecord& r) {
     files += "]";
     JsonObject object;
     object.Text("event", "history")
-        .Maybe("port", r.port.empty() ? std::nullopt : std::optional<std::string>(r.port))
+        .Maybe("port", Recorded(r.port))
         .Number("id", r.id)
+        .Maybe("uuid", Recorded(r.uuid))
+        .Maybe("bench", Recorded(r.bench))
+        .Maybe("operator", Recorded(r.operatorName))
         .Text("started", r.started)
         .Text("ended", r.ended)
-        .Maybe("model", r.model.empty() ? std::nullopt : std::optional<std::string>(r.model))
+        .Maybe("model", Recorded(r.model))
         .Maybe("usb_vendor", r.usbVendor)
         .Maybe("usb_product", r.usbProduct)
         .Maybe("usb_serial", r.usbSerial)
@@ -69,6 +77,12 @@ void PrintRecord(const HistoryRecord& r) {
                         shown(Optional(r.usbSerial)).c_str());
         }
         std::printf("\n");
+    }
+    // Runs recorded before the site have none of these.
+    if (!r.uuid.empty()) {
+        std::printf("  uuid %s, bench %s, operator %s\n", shown(r.uuid).c_str(),
+                    shown(Recorded(r.bench).value_or("?")).c_str(),
+                    shown(Recorded(r.operatorName).value_or("?")).c_str());
     }
     for (const HistoryFile& f : r.files) {
         std::printf("  %-8s  %s\n", KindOption(f.kind), shown(f.path).c_str());

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <pwd.h>
+#include <regex>
 #include <set>
 #include <sqlite3.h>
 #include <grp.h>
@@ -37,6 +39,46 @@ int UserVersion(const fs::path& path) {
     return version;
 }
 
+// The texts a query of the history answers, one per row, read with SQLite itself.
+std::vector<std::string> Texts(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    std::vector<std::string> texts;
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            texts.push_back(Column(query, 0));
+        }
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return texts;
+}
+
+// The UUIDs of the runs waiting for the site, oldest first; each is a version 4 UUID.
+std::vector<std::string> WaitingUuids(const fs::path& path) {
+    const std::vector<std::string> uuids =
+        Texts(path, "SELECT uuid FROM site_outbox JOIN runs ON runs.id = site_outbox.run_id"
+                    " ORDER BY run_id");
+    static const std::regex v4(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    for (const std::string& uuid : uuids) {
+        EXPECT_TRUE(std::regex_match(uuid, v4)) << uuid;
+    }
+    return uuids;
+}
+
+std::string LoginName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user != nullptr ? user->pw_name : "";
+}
+
+std::string HostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
 TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     auto& device = StartDevice("rec", SMALL);
     const Bytes body = fwimage::PatternBody(9000, 21);
@@ -58,10 +100,15 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(SameBytes(Recorded("rec", 1), WholeArea(body, SMALL_AREA)));
 
-    EXPECT_EQ(UserVersion(HistoryPath()), 3);
+    EXPECT_EQ(UserVersion(HistoryPath()), 4);
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 1U);
     const RunRow& run = rows[0];
+    // Named for the site, and waiting for it.
+    const std::vector<std::string> uuids = WaitingUuids(HistoryPath());
+    ASSERT_EQ(uuids.size(), 1U);
+    EXPECT_EQ(Texts(HistoryPath(), "SELECT bench || ' ' || operator FROM runs"),
+              std::vector<std::string>{HostName() + " " + LoginName()});
     EXPECT_EQ(run.port, device.slavePath());
     EXPECT_EQ(run.model, "PX41DN");
     EXPECT_EQ(run.outcome, "updated");
@@ -83,10 +130,18 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     const CommandResult text = RunCommand({"--history"}, Environment());
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find(Sha256sum(file)), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n  uuid " + uuids[0] + ", bench " + HostName() + ", operator " +
+                            LoginName() + "\n"),
+              std::string::npos)
+        << text.out;
     const CommandResult json = RunCommand({"--history", "--json", "--limit", "1"}, Environment());
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(Count(json.out, "\n"), 1U) << json.out;
     EXPECT_NE(json.out.find("\"sha256\":\"" + Sha256sum(file) + "\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"uuid\":\"" + uuids[0] + "\",\"bench\":\"" + HostName() +
+                            "\",\"operator\":\"" + LoginName() + "\""),
+              std::string::npos)
+        << json.out;
     EXPECT_TRUE(ValidEvents(folder(), json.out));
 }
 
@@ -205,6 +260,10 @@ TEST_F(ServiceBenchTest, ManyProcessesWritingAtTheSameMomentLoseNoRecord) {
         EXPECT_EQ(result.err.find("history"), std::string::npos) << result.err;
     }
     EXPECT_EQ(HistoryRows(HistoryPath()).size(), static_cast<std::size_t>(PROCESSES));
+    // Each waits for the site under a UUID of its own.
+    const std::vector<std::string> uuids = WaitingUuids(HistoryPath());
+    EXPECT_EQ(std::set<std::string>(uuids.begin(), uuids.end()).size(),
+              static_cast<std::size_t>(PROCESSES));
 }
 
 // The database held by another program, damaged, or its folder impossible to make: the
@@ -313,6 +372,8 @@ TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
             << json.out;
         EXPECT_NE(old.find("\"reason\":\"/a/fw-\xEF\xBF\xBD.EFM: no\""), std::string::npos)
             << json.out;
+        // Recorded before the site: no UUID until the layout climbs, no bench nor operator.
+        EXPECT_NE(old.find("\"bench\":null,\"operator\":null,"), std::string::npos) << json.out;
         const CommandResult text = RunCommand({"--history"}, Environment());
         EXPECT_NE(text.out.find("  firmware  /a/fw-\\xe9.EFM\n"), std::string::npos) << text.out;
         EXPECT_EQ(text.out.find('\xE9'), std::string::npos) << text.out;
@@ -324,7 +385,11 @@ TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
         {"--firmware", WriteBytes("bad.EFM", Bytes(1500, 0x41)).string()}, Environment());
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_EQ(refused.err.find("history"), std::string::npos) << refused.err;
-    EXPECT_EQ(UserVersion(HistoryPath()), 3);
+    EXPECT_EQ(UserVersion(HistoryPath()), 4);
+    // The old run waits for the site too, under a UUID of its own.
+    const std::vector<std::string> uuids = WaitingUuids(HistoryPath());
+    ASSERT_EQ(uuids.size(), 2U);
+    EXPECT_NE(uuids[0], uuids[1]);
     const auto rows = HistoryRows(HistoryPath());
     ASSERT_EQ(rows.size(), 2U);
     // The old row's texts are UTF-8 now, its path's bytes kept beside them.
@@ -347,6 +412,10 @@ TEST_F(ServiceBenchTest, AnOlderHistoryIsReadAndBroughtUpToDate) {
     // hex() of NULL is the empty text: paths that are UTF-8 need no bytes of their own.
     EXPECT_EQ(bytes, (std::vector<std::string>{"2F612F66772DE92E45464D", "", ""}));
     show();
+    const CommandResult json = RunCommand({"--history", "--json"}, Environment());
+    EXPECT_NE(LineWith(json.out, "\"id\":1,").find("\"uuid\":\"" + uuids[0] + "\""),
+              std::string::npos)
+        << json.out;
 }
 
 // When the tests run as root, whose access to every file would hide what a history that is

@@ -1,10 +1,12 @@
 // The history's records written to a SQLite file and read back as they were written: every
-// field, every kind, paths as their exact bytes, newest first; and a history of a layout this
-// fwload does not know left alone.
+// field, every kind, paths as their exact bytes, newest first, each run named by a UUID of
+// its own and waiting in the outbox for the site; and a history of a layout this fwload does
+// not know left alone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -18,6 +20,12 @@ namespace fs = std::filesystem;
 using fwcli::HistoryFile;
 using fwcli::HistoryRecord;
 using fwcli::HistoryStore;
+
+bool IsV4Uuid(const std::string& text) {
+    static const std::regex uuid(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    return std::regex_match(text, uuid);
+}
 
 class HistoryStoreTest : public ::testing::Test {
 protected:
@@ -83,6 +91,9 @@ HistoryRecord Updated() {
     };
     r.outcome = "updated";
     r.status = 0;
+    r.uuid = "6f1c2a9e-03d4-4b5a-9c8d-7e6f5a4b3c2d";
+    r.bench = "bench-3";
+    r.operatorName = "alice";
     return r;
 }
 
@@ -127,7 +138,7 @@ TEST_F(HistoryStoreTest, RecordsReadBackAsWrittenNewestFirst) {
         ASSERT_TRUE(store.Append(updated));
         ASSERT_TRUE(store.Append(refused));
     }
-    EXPECT_EQ(Number("PRAGMA user_version"), 3);
+    EXPECT_EQ(Number("PRAGMA user_version"), 4);
 
     HistoryStore store(Database());
     std::string error;
@@ -148,6 +159,9 @@ TEST_F(HistoryStoreTest, RecordsReadBackAsWrittenNewestFirst) {
     EXPECT_EQ(oldest.outcome, "updated");
     EXPECT_EQ(oldest.status, 0);
     EXPECT_EQ(oldest.reason, "");
+    EXPECT_EQ(oldest.uuid, updated.uuid);
+    EXPECT_EQ(oldest.bench, "bench-3");
+    EXPECT_EQ(oldest.operatorName, "alice");
     ExpectSameFiles(oldest.files, updated.files);
 
     EXPECT_EQ(newest.port, "");
@@ -161,6 +175,11 @@ TEST_F(HistoryStoreTest, RecordsReadBackAsWrittenNewestFirst) {
     EXPECT_EQ(newest.reason,
               "File cannot be read !!!!\n(/bench/gone\xEF\xBF\xBD.EFM: No such file or directory)");
     ExpectSameFiles(newest.files, refused.files);
+    // Appended without a UUID, bench or operator: given a UUID, the others unknown.
+    EXPECT_TRUE(IsV4Uuid(newest.uuid)) << newest.uuid;
+    EXPECT_EQ(newest.bench, "");
+    EXPECT_EQ(newest.operatorName, "");
+    EXPECT_EQ(Number("SELECT count(*) FROM runs WHERE bench IS NULL AND operator IS NULL"), 1);
 
     const auto limited = store.Read(1, error);
     ASSERT_TRUE(limited.has_value()) << error;
@@ -181,15 +200,40 @@ TEST_F(HistoryStoreTest, NoFileYetIsAnEmptyHistoryAndReadingMakesNone) {
 // and said so.
 TEST_F(HistoryStoreTest, ALaterLayoutIsLeftAlone) {
     ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
-    Exec("ALTER TABLE runs ADD COLUMN future TEXT; PRAGMA user_version=4;");
+    Exec("ALTER TABLE runs ADD COLUMN future TEXT; PRAGMA user_version=5;");
     HistoryStore store(Database());
     EXPECT_FALSE(store.Append(Updated()));
     std::string error;
     EXPECT_FALSE(store.Read(0, error).has_value());
-    EXPECT_NE(error.find("written by a newer fwload (layout 4)"), std::string::npos) << error;
-    EXPECT_EQ(Number("PRAGMA user_version"), 4);
+    EXPECT_NE(error.find("written by a newer fwload (layout 5)"), std::string::npos) << error;
+
+    EXPECT_EQ(Number("PRAGMA user_version"), 5);
     EXPECT_EQ(Number("SELECT count(*) FROM runs"), 1);
     EXPECT_EQ(Number("SELECT count(*) FROM files"), 1);
+    EXPECT_EQ(Number("SELECT count(*) FROM site_outbox"), 1);
+}
+
+// The record and its place in the outbox are written together or not at all.
+TEST_F(HistoryStoreTest, ARecordAndItsPlaceInTheOutboxAreOneWrite) {
+    struct Case {
+        const char* name;
+        const char* refusal; // a trigger that makes one of the inserts fail
+    };
+    const Case cases[] = {
+        {"the outbox refuses",
+         "CREATE TRIGGER refuse BEFORE INSERT ON site_outbox BEGIN SELECT RAISE(ABORT, 'no'); END"},
+        {"a file is refused",
+         "CREATE TRIGGER refuse BEFORE INSERT ON files BEGIN SELECT RAISE(ABORT, 'no'); END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Database().parent_path());
+        ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
+        Exec(c.refusal);
+        EXPECT_FALSE(HistoryStore(Database()).Append(Updated()));
+        EXPECT_EQ(Number("SELECT count(*) FROM runs"), 1);
+        EXPECT_EQ(Number("SELECT count(*) FROM site_outbox"), 1);
+    }
 }
 
 } // namespace
