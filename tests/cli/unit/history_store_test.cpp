@@ -1,17 +1,27 @@
 // The history's records written to a SQLite file and read back as they were written: every
-// field, every kind, paths as their exact bytes, newest first, each run named by a UUID of
-// its own and waiting in the outbox for the site; and a history of a layout this fwload does
-// not know left alone.
+// field, every kind, paths as their exact bytes, newest first; each run named by a UUID of
+// its own and waiting in the outbox for the site until marked synced; older layouts brought
+// up to date with all their runs waiting; the outbox's backoff; and a history of a layout
+// this fwload does not know left alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <pwd.h>
 #include <regex>
+#include <set>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/history/history.h"
+#include "cli/history/history_recorder.h"
+#include "cli/history/site_outbox.h"
 
 namespace {
 
@@ -20,6 +30,8 @@ namespace fs = std::filesystem;
 using fwcli::HistoryFile;
 using fwcli::HistoryRecord;
 using fwcli::HistoryStore;
+using fwcli::SiteOutbox;
+using fwcli::SiteSyncState;
 
 bool IsV4Uuid(const std::string& text) {
     static const std::regex uuid(
@@ -35,6 +47,8 @@ protected:
         folder_ = pattern;
     }
     void TearDown() override { fs::remove_all(folder_); }
+
+    const fs::path& folder() const { return folder_; }
 
     // Folders that do not exist yet: the store makes them.
     fs::path Database() const { return folder_ / "state" / "fwload" / "history.db"; }
@@ -197,7 +211,7 @@ TEST_F(HistoryStoreTest, NoFileYetIsAnEmptyHistoryAndReadingMakesNone) {
 }
 
 // Written by a later fwload, here one that added a column: neither written to nor misread,
-// and said so.
+// by the store or the outbox, and said so.
 TEST_F(HistoryStoreTest, ALaterLayoutIsLeftAlone) {
     ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
     Exec("ALTER TABLE runs ADD COLUMN future TEXT; PRAGMA user_version=5;");
@@ -207,10 +221,73 @@ TEST_F(HistoryStoreTest, ALaterLayoutIsLeftAlone) {
     EXPECT_FALSE(store.Read(0, error).has_value());
     EXPECT_NE(error.find("written by a newer fwload (layout 5)"), std::string::npos) << error;
 
+    SiteOutbox outbox(Database());
+    std::vector<std::string> errors(6);
+    EXPECT_FALSE(outbox.Waiting(500, errors[0]).has_value());
+    EXPECT_FALSE(outbox.WaitingCount(errors[1]).has_value());
+    EXPECT_FALSE(outbox.MarkSynced({"6f1c2a9e-03d4-4b5a-9c8d-7e6f5a4b3c2d"}, errors[2]));
+    EXPECT_FALSE(outbox.State(errors[3]).has_value());
+    EXPECT_FALSE(outbox.RecordFailure("2027-01-02T10:42:00.000Z", "down", std::chrono::seconds(30),
+                                      errors[4]));
+    EXPECT_FALSE(outbox.RecordSuccess("2027-01-02T10:42:00.000Z", errors[5]));
+    for (const std::string& said : errors) {
+        EXPECT_EQ(said, Database().string() + ": written by a newer fwload (layout 5)");
+    }
     EXPECT_EQ(Number("PRAGMA user_version"), 5);
     EXPECT_EQ(Number("SELECT count(*) FROM runs"), 1);
     EXPECT_EQ(Number("SELECT count(*) FROM files"), 1);
     EXPECT_EQ(Number("SELECT count(*) FROM site_outbox"), 1);
+    EXPECT_EQ(Number("SELECT count(*) FROM site_state"), 0);
+}
+
+TEST_F(HistoryStoreTest, ANewRecordWaitsForTheSiteUntilMarkedSynced) {
+    const HistoryRecord updated = Updated();
+    HistoryStore store(Database());
+    ASSERT_TRUE(store.Append(updated));
+    ASSERT_TRUE(store.Append(Refused()));
+    SiteOutbox outbox(Database());
+    std::string error;
+    EXPECT_EQ(outbox.WaitingCount(error), 2) << error;
+
+    const auto waiting = outbox.Waiting(500, error);
+    ASSERT_TRUE(waiting.has_value()) << error;
+    ASSERT_EQ(waiting->size(), 2U);
+    const HistoryRecord& oldest = (*waiting)[0];
+    EXPECT_EQ(oldest.uuid, updated.uuid);
+    EXPECT_EQ(oldest.bench, "bench-3");
+    EXPECT_EQ(oldest.operatorName, "alice");
+    EXPECT_EQ(oldest.started, updated.started);
+    EXPECT_EQ(oldest.usbSerial, "SN-0042");
+    ExpectSameFiles(oldest.files, updated.files);
+    const std::string second = (*waiting)[1].uuid;
+    EXPECT_TRUE(IsV4Uuid(second)) << second;
+    EXPECT_EQ((*waiting)[1].outcome, "refused");
+
+    const auto first = outbox.Waiting(1, error);
+    ASSERT_TRUE(first.has_value()) << error;
+    ASSERT_EQ(first->size(), 1U);
+    EXPECT_EQ((*first)[0].uuid, updated.uuid);
+    EXPECT_EQ(outbox.Waiting(0, error).value_or(std::vector<HistoryRecord>(1)).size(), 0U);
+
+    // Marked twice, and beside UUIDs of no run: harmless.
+    for (int time = 0; time < 2; ++time) {
+        EXPECT_TRUE(
+            outbox.MarkSynced({updated.uuid, "00000000-0000-4000-8000-000000000000", ""}, error))
+            << error;
+        const auto left = outbox.Waiting(500, error);
+        ASSERT_TRUE(left.has_value()) << error;
+        ASSERT_EQ(left->size(), 1U);
+        EXPECT_EQ((*left)[0].uuid, second);
+    }
+    // The records themselves are untouched.
+    const auto records = store.Read(0, error);
+    ASSERT_TRUE(records.has_value()) << error;
+    EXPECT_EQ(records->size(), 2U);
+
+    EXPECT_TRUE(outbox.MarkSynced({second}, error)) << error;
+    EXPECT_EQ(outbox.WaitingCount(error), 0) << error;
+    ASSERT_TRUE(store.Append(Refused()));
+    EXPECT_EQ(outbox.WaitingCount(error), 1) << error;
 }
 
 // The record and its place in the outbox are written together or not at all.
@@ -234,6 +311,316 @@ TEST_F(HistoryStoreTest, ARecordAndItsPlaceInTheOutboxAreOneWrite) {
         EXPECT_EQ(Number("SELECT count(*) FROM runs"), 1);
         EXPECT_EQ(Number("SELECT count(*) FROM site_outbox"), 1);
     }
+}
+
+// Histories of each earlier layout, two runs each, as an older fwload wrote them.
+struct OlderLayout {
+    int layout;
+    const char* sql;
+};
+
+const OlderLayout kOlderLayouts[] = {
+    {1, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+        " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
+        " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
+        " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, failure TEXT NOT NULL);"
+        "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
+        " bytes_sent INTEGER NOT NULL);"
+        "CREATE INDEX files_of_run ON files(run_id);"
+        "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:01.000Z',"
+        " '/dev/ttyACM0', 'PX41DN', NULL, NULL, NULL, 'refused', 3, 'no');"
+        "INSERT INTO files VALUES (1, 'firmware', CAST(X'2F612F66772DE92E45464D' AS TEXT),"
+        " 100, NULL, 100);"
+        "INSERT INTO runs VALUES (2, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:01.000Z',"
+        " '/dev/ttyACM1', 'PX41DN', NULL, NULL, 'SN-2', 'updated', 0, '');"
+        "PRAGMA user_version=1;"},
+    {2, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+        " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
+        " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
+        " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, failure TEXT NOT NULL);"
+        "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
+        " bytes_sent INTEGER NOT NULL, path_bytes BLOB);"
+        "CREATE INDEX files_of_run ON files(run_id);"
+        "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:01.000Z',"
+        " '/dev/ttyACM0', 'PX41DN', NULL, NULL, NULL, 'refused', 3, 'no');"
+        "INSERT INTO files VALUES (1, 'firmware', '/a/fw-\xEF\xBF\xBD.EFM', 100, NULL, 100,"
+        " X'2F612F66772DE92E45464D');"
+        "INSERT INTO runs VALUES (2, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:01.000Z',"
+        " '/dev/ttyACM1', 'PX41DN', NULL, NULL, 'SN-2', 'updated', 0, '');"
+        "PRAGMA user_version=2;"},
+    {3, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+        " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
+        " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
+        " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, failure TEXT NOT NULL);"
+        "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
+        " bytes_sent INTEGER NOT NULL, path_bytes BLOB,"
+        " set_name TEXT, set_version TEXT, set_key_id TEXT);"
+        "CREATE INDEX files_of_run ON files(run_id);"
+        "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:01.000Z',"
+        " '/dev/ttyACM0', 'PX41DN', NULL, NULL, NULL, 'refused', 3, 'no');"
+        "INSERT INTO files VALUES (1, 'firmware', '/a/fw-\xEF\xBF\xBD.EFM', 100, NULL, 100,"
+        " X'2F612F66772DE92E45464D', 'PX41DN-update', '2.4.1', '0123456789ABCDEF');"
+        "INSERT INTO runs VALUES (2, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:01.000Z',"
+        " '/dev/ttyACM1', 'PX41DN', NULL, NULL, 'SN-2', 'updated', 0, '');"
+        "PRAGMA user_version=3;"},
+};
+
+// Each earlier layout climbs to 4, by the next record or by the outbox, whichever comes
+// first: every old run gets a UUID of its own and waits for the site, its bench and
+// operator unknown, its record as it was.
+TEST_F(HistoryStoreTest, AnOlderLayoutClimbsToFourWithEveryRunWaiting) {
+    for (const OlderLayout& older : kOlderLayouts) {
+        for (const bool byRecord : {true, false}) {
+            SCOPED_TRACE("layout " + std::to_string(older.layout) +
+                         (byRecord ? ", by the next record" : ", by the outbox"));
+            fs::remove_all(Database().parent_path());
+            Exec(older.sql);
+            std::string error;
+            if (byRecord) {
+                ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
+            } else {
+                EXPECT_EQ(SiteOutbox(Database()).WaitingCount(error), 2) << error;
+            }
+            EXPECT_EQ(Number("PRAGMA user_version"), 4);
+
+            SiteOutbox outbox(Database());
+            const auto waiting = outbox.Waiting(500, error);
+            ASSERT_TRUE(waiting.has_value()) << error;
+            ASSERT_EQ(waiting->size(), byRecord ? 3U : 2U);
+            std::set<std::string> uuids;
+            for (const HistoryRecord& run : *waiting) {
+                EXPECT_TRUE(IsV4Uuid(run.uuid)) << run.uuid;
+                uuids.insert(run.uuid);
+            }
+            EXPECT_EQ(uuids.size(), waiting->size());
+            const HistoryRecord& first = (*waiting)[0];
+            EXPECT_EQ(first.id, 1);
+            EXPECT_EQ(first.bench, "");
+            EXPECT_EQ(first.operatorName, "");
+            EXPECT_EQ(first.reason, "no");
+            ASSERT_EQ(first.files.size(), 1U);
+            EXPECT_EQ(first.files[0].path, "/a/fw-\xE9.EFM");
+            EXPECT_EQ(first.files[0].set.has_value(), older.layout == 3);
+            EXPECT_EQ((*waiting)[1].id, 2);
+            EXPECT_EQ((*waiting)[1].usbSerial, "SN-2");
+            EXPECT_EQ(Number("SELECT count(*) FROM runs WHERE id <= 2 AND bench IS NULL AND "
+                             "operator IS NULL"),
+                      2);
+        }
+    }
+}
+
+// Two writers at once, each with its own connection, while the outbox takes what waits:
+// every record is kept, each with its own UUID, and each is either still waiting or synced.
+TEST_F(HistoryStoreTest, TwoWritersAtOnceLoseNothingWhileTheOutboxIsEmptied) {
+    constexpr int RECORDS = 40;
+    std::atomic<int> writing{2};
+    std::atomic<int> failed{0};
+    const auto write = [&] {
+        HistoryStore store(Database());
+        for (int i = 0; i < RECORDS; ++i) {
+            if (!store.Append(Refused())) {
+                ++failed;
+            }
+        }
+        --writing;
+    };
+    std::vector<std::string> synced;
+    std::string syncError;
+    const auto sync = [&] {
+        SiteOutbox outbox(Database());
+        bool last = false;
+        while (!last && syncError.empty()) {
+            last = writing == 0; // one more round after the writers are done
+            const auto waiting = outbox.Waiting(7, syncError);
+            if (!waiting) {
+                break;
+            }
+            std::vector<std::string> uuids;
+            for (const HistoryRecord& run : *waiting) {
+                uuids.push_back(run.uuid);
+            }
+            if (!outbox.MarkSynced(uuids, syncError)) {
+                break;
+            }
+            synced.insert(synced.end(), uuids.begin(), uuids.end());
+            last = last && waiting->empty();
+        }
+    };
+    std::thread first(write);
+    std::thread second(write);
+    std::thread syncer(sync);
+    first.join();
+    second.join();
+    syncer.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(syncError, "");
+
+    EXPECT_EQ(Number("SELECT count(*) FROM runs"), 2 * RECORDS);
+    EXPECT_EQ(Number("SELECT count(DISTINCT uuid) FROM runs"), 2 * RECORDS);
+    EXPECT_EQ(std::set<std::string>(synced.begin(), synced.end()).size(), synced.size());
+    EXPECT_EQ(static_cast<int>(synced.size()) + Number("SELECT count(*) FROM site_outbox"),
+              2 * RECORDS);
+}
+
+TEST(SiteBackoffTest, ThirtySecondsDoublingToFifteenMinutes) {
+    struct Case {
+        int failures;
+        long long seconds;
+    };
+    const Case cases[] = {{-1, 0},  {0, 0},   {1, 30},  {2, 60},   {3, 120},         {4, 240},
+                          {5, 480}, {6, 900}, {7, 900}, {40, 900}, {2147483647, 900}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(fwcli::SiteBackoff(c.failures).count(), c.seconds) << c.failures << " failures";
+    }
+}
+
+void ExpectState(const SiteSyncState& state, const SiteSyncState& expected) {
+    EXPECT_EQ(state.failures, expected.failures);
+    EXPECT_EQ(state.nextTry, expected.nextTry);
+    EXPECT_EQ(state.unreachableSince, expected.unreachableSince);
+    EXPECT_EQ(state.lastError, expected.lastError);
+    EXPECT_EQ(state.lastSuccess, expected.lastSuccess);
+}
+
+// Failures in a row keep the first one's time as the time the site became unreachable and
+// push the next try back; a success forgets them. Kept in the file: another outbox reads it.
+TEST_F(HistoryStoreTest, FailuresKeepTheFirstUnreachableSinceAndASuccessClearsThem) {
+    ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
+    SiteOutbox outbox(Database());
+    std::string error;
+    const auto state = [&] {
+        std::string why;
+        const auto read = SiteOutbox(Database()).State(why);
+        EXPECT_TRUE(read.has_value()) << why;
+        return read.value_or(SiteSyncState{-1, {}, {}, {}, {}});
+    };
+    ExpectState(state(), {});
+
+    struct Step {
+        const char* now;
+        const char* why; // nullptr: a success
+        int failuresBefore;
+        SiteSyncState after;
+    };
+    const Step steps[] = {
+        {"2027-01-02T10:42:00.000Z",
+         "could not connect to server",
+         0,
+         {1, "2027-01-02T10:42:30.000Z", "2027-01-02T10:42:00.000Z", "could not connect to server",
+          std::nullopt}},
+        {"2027-01-02T10:43:00.250Z",
+         "timeout expired",
+         1,
+         {2, "2027-01-02T10:44:00.250Z", "2027-01-02T10:42:00.000Z", "timeout expired",
+          std::nullopt}},
+        {"2027-01-02T23:59:30.500Z",
+         "timeout expired",
+         5,
+         {3, "2027-01-03T00:14:30.500Z", "2027-01-02T10:42:00.000Z", "timeout expired",
+          std::nullopt}},
+        {"2027-01-03T08:00:00.000Z",
+         nullptr,
+         3,
+         {0, std::nullopt, std::nullopt, std::nullopt, "2027-01-03T08:00:00.000Z"}},
+        {"2027-01-03T09:00:00.000Z",
+         "refused \xFF",
+         0,
+         {1, "2027-01-03T09:00:30.000Z", "2027-01-03T09:00:00.000Z", "refused \xEF\xBF\xBD",
+          "2027-01-03T08:00:00.000Z"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        if (step.why != nullptr) {
+            EXPECT_TRUE(outbox.RecordFailure(step.now, step.why,
+                                             fwcli::SiteBackoff(step.failuresBefore + 1), error))
+                << error;
+        } else {
+            EXPECT_TRUE(outbox.RecordSuccess(step.now, error)) << error;
+        }
+        ExpectState(state(), step.after);
+    }
+    // A time that is none is refused, and changes nothing.
+    EXPECT_FALSE(outbox.RecordFailure("yesterday", "down", std::chrono::seconds(30), error));
+    EXPECT_NE(error.find("not a time: yesterday"), std::string::npos) << error;
+    ExpectState(state(), steps[4].after);
+}
+
+// No history yet: nothing waits, every call succeeds at doing nothing, and neither the
+// file nor its folders are made. A file with nothing in it yet is left as it is too.
+TEST_F(HistoryStoreTest, NoHistoryMeansNothingWaitsAndNothingIsMade) {
+    for (const bool emptyFile : {false, true}) {
+        SCOPED_TRACE(emptyFile ? "an empty file" : "no file");
+        if (emptyFile) {
+            fs::create_directories(Database().parent_path());
+            std::ofstream(Database()).flush();
+        }
+        SiteOutbox outbox(Database());
+        std::string error;
+        EXPECT_EQ(outbox.WaitingCount(error), 0) << error;
+        const auto waiting = outbox.Waiting(500, error);
+        ASSERT_TRUE(waiting.has_value()) << error;
+        EXPECT_TRUE(waiting->empty());
+        EXPECT_TRUE(outbox.MarkSynced({"6f1c2a9e-03d4-4b5a-9c8d-7e6f5a4b3c2d"}, error)) << error;
+        EXPECT_TRUE(outbox.RecordFailure("2027-01-02T10:42:00.000Z", "down",
+                                         std::chrono::seconds(30), error))
+            << error;
+        EXPECT_TRUE(outbox.RecordSuccess("2027-01-02T10:43:00.000Z", error)) << error;
+        const auto state = outbox.State(error);
+        ASSERT_TRUE(state.has_value()) << error;
+        ExpectState(*state, {});
+        EXPECT_EQ(error, "");
+        if (emptyFile) {
+            EXPECT_EQ(fs::file_size(Database()), 0U);
+            EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(Database().parent_path()), {}),
+                      std::set<fs::path>{Database()});
+        } else {
+            EXPECT_FALSE(fs::exists(folder() / "state"));
+        }
+    }
+}
+
+// Each run the recorder begins has a UUID of its own, this bench's name (given, else the
+// host name) and the login of the user who runs fwload; each record waits under its UUID.
+TEST_F(HistoryStoreTest, TheRecorderNamesEachRunAndItsBenchAndOperator) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    HistoryStore store(Database());
+    std::vector<std::string> recorded;
+    struct Case {
+        const char* bench; // nullptr: none given
+        std::string expected;
+    };
+    for (const Case& c : {Case{"bench-3", "bench-3"}, Case{nullptr, host}, Case{"", host}}) {
+        SCOPED_TRACE(c.bench != nullptr ? c.bench : "none given");
+        auto recorder =
+            c.bench != nullptr
+                ? std::make_unique<fwcli::HistoryRecorder>(store, "/dev/ttyACM0", c.bench)
+                : std::make_unique<fwcli::HistoryRecorder>(store, "/dev/ttyACM0");
+        for (int run = 0; run < 2; ++run) {
+            recorder->Begin();
+            recorder->OnResult(fwcli::MakeResult(3, "refused"));
+            const HistoryRecord& last = recorder->Last();
+            EXPECT_TRUE(IsV4Uuid(last.uuid)) << last.uuid;
+            EXPECT_EQ(last.bench, c.expected);
+            EXPECT_EQ(last.operatorName, user->pw_name);
+            recorded.push_back(last.uuid);
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()).size(), recorded.size());
+    std::string error;
+    const auto waiting = SiteOutbox(Database()).Waiting(500, error);
+    ASSERT_TRUE(waiting.has_value()) << error;
+    std::vector<std::string> waitingUuids;
+    for (const HistoryRecord& run : *waiting) {
+        waitingUuids.push_back(run.uuid);
+    }
+    EXPECT_EQ(waitingUuids, recorded);
 }
 
 } // namespace
