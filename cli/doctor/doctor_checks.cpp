@@ -17,6 +17,7 @@ std::vector<CheckResult> RunChecks(const Facts& facts) {
         results.push_back(CheckBrltty(nullptr, facts.brltty, facts.rules));
     }
     results.push_back(CheckHistory(facts.history, facts.user));
+    results.push_back(CheckSite(facts.site));
     results.push_back(CheckSystemBus(facts.bus));
     return results;
 }

@@ -15,7 +15,7 @@ enum class Verdict { Ok, Warning, Fail };
 
 struct CheckResult {
     std::string check;               // usb-port, port-access, udev-rule, modem-manager, brltty,
-                                     // port-holders, history, system-bus
+                                     // port-holders, history, site, system-bus
     std::optional<std::string> port; // the port it is about; nullopt: the machine
     Verdict verdict = Verdict::Ok;
     std::string finding;                     // one line
@@ -32,6 +32,7 @@ CheckResult CheckBrltty(const PortFacts* port, const BrlttyFacts& brltty,
                         const std::vector<fwlinux::UdevRuleFile>& rules);
 CheckResult CheckHolders(const PortFacts& port, const fwlinux::UserIdentity& user);
 CheckResult CheckHistory(const HistoryProbe& history, const fwlinux::UserIdentity& user);
+CheckResult CheckSite(const SiteFacts& site);
 CheckResult CheckSystemBus(const BusFacts& bus);
 
 // Every item in the order a report shows them: the USB port, then each port's items, then

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <variant>
 #include <vector>
 
 #include "cli/history/history_probe.h"
@@ -16,6 +18,7 @@
 #include "platform/linux/port_holders.h"
 #include "platform/linux/udev_record.h"
 #include "platform/linux/udev_rules.h"
+#include "site/site_schema.h"
 
 namespace fwcli::doctor {
 
@@ -52,6 +55,26 @@ struct BusFacts {
     std::chrono::milliseconds deadline{2000};
 };
 
+// The site's history as this bench sees it: what names the site, and what its server said
+// within the deadline.
+struct SiteFacts {
+    bool configured = false;            // --site or site.conf names a site (maybe refused)
+    std::optional<std::string> refused; // why its connection string is refused
+    std::string conninfo;               // as given (never with a password)
+    std::string source;                 // "--site", or the site.conf that named it
+    std::string bench;
+    std::vector<std::string> warnings;      // about the configuration: lines ignored, PGPASSWORD
+    std::optional<std::string> unreachable; // why the server could not be reached
+    std::string login;                      // as the server knows it
+    bool tls = false;
+    // The schema's version (0: none), or why it cannot be told.
+    std::variant<int, std::string> schema = 0;
+    // What the login may do, or why it cannot be told; nullopt: not asked (no schema).
+    std::optional<std::variant<fwsite::SiteRights, std::string>> rights;
+    std::optional<std::int64_t> waiting;         // this bench's runs not yet at the site
+    std::optional<std::string> unreachableSince; // since the pushes began to fail
+};
+
 struct Facts {
     PortsFacts ports;
     std::vector<PortFacts> checked;
@@ -60,6 +83,7 @@ struct Facts {
     BrlttyFacts brltty;
     BusFacts bus;
     HistoryProbe history;
+    SiteFacts site;
 };
 
 } // namespace fwcli::doctor

@@ -102,7 +102,7 @@ TEST_F(DoctorTest, NamesWhoHoldsTheSimulatorsPortAndWaitsNoLongerForASilentBus) 
         ASSERT_TRUE(result.exitedNormally);
         EXPECT_EQ(result.status, 1) << result.out << result.err;
         EXPECT_TRUE(ValidEvents(folder(), result.out));
-        EXPECT_EQ(Count(result.out, "{\"event\":\"check\","), 8U) << result.out;
+        EXPECT_EQ(Count(result.out, "{\"event\":\"check\","), 9U) << result.out;
         EXPECT_NE(LineWith(result.out, "\"check\":\"port-holders\"")
                       .find("\"result\":\"fail\",\"finding\":\"" + heldBy +
                             "\",\"fix\":\"Close sleep (pid " + std::to_string(holder.pid()) +

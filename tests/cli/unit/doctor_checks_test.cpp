@@ -16,6 +16,7 @@
 #include "cli/doctor/doctor_checks.h"
 #include "cli/doctor/doctor_report.h"
 #include "cli/ports/udev_rule.h"
+#include "cli/site/site_choice.h"
 
 namespace {
 
@@ -85,6 +86,19 @@ void WithoutIgnore(Facts& f) {
 void NoDevice(Facts& f) {
     f.ports.listed.clear();
     f.checked.clear();
+}
+
+// The site named in site.conf, its server answering, its schema current, and the bench's
+// login a member of fwload_bench only.
+void SiteInOrder(Facts& f) {
+    f.site.configured = true;
+    f.site.conninfo = "host=db.centre dbname=fwload user=bench3";
+    f.site.source = "/etc/fwload/site.conf";
+    f.site.bench = "bench-3";
+    f.site.login = "bench3";
+    f.site.schema = fwsite::SITE_SCHEMA_VERSION;
+    f.site.rights = fwsite::SiteRights{true, true, false, false};
+    f.site.waiting = 0;
 }
 
 // As brltty writes its rules: the kernel's PRODUCT, hex without leading zeros.
@@ -410,6 +424,126 @@ const CheckCase kCheckCases[] = {
      "its disk has 4 KiB free, and a full disk stops the record (never the update)",
      "Free some space"},
 
+    // site: a site away, or one that is not in order, never stops an update: a warning;
+    // only a connection string that must not be used fails.
+    {"none configured", "site", [](Facts&) {}, Verdict::Ok,
+     "no site configured: the history stays on this bench", ""},
+    {"in order", "site", SiteInOrder, Verdict::Ok,
+     "host=db.centre dbname=fwload user=bench3 (from /etc/fwload/site.conf), bench bench-3: "
+     "reachable as bench3; schema version 2; may read and insert runs; no run waiting",
+     ""},
+    {"over TLS, runs waiting", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.tls = true;
+         f.site.waiting = 3;
+     },
+     Verdict::Ok,
+     "reachable as bench3 over TLS; schema version 2; may read and insert runs; 3 "
+     "runs waiting",
+     ""},
+    {"a password in the connection string", "site",
+     [](Facts& f) {
+         f.site.configured = true;
+         f.site.refused = "the site's connection string holds a password: give it in ~/.pgpass, "
+                          "PGPASSFILE or a service file instead";
+     },
+     Verdict::Fail,
+     "the site's connection string holds a password: give it in ~/.pgpass, PGPASSFILE or a "
+     "service file instead",
+     "Take the password out of --site or site.conf's conninfo.", "host="},
+    {"a connection string libpq cannot read", "site",
+     [](Facts& f) {
+         f.site.configured = true;
+         f.site.refused = "the site's connection string: missing \"=\" after \"dbname\"";
+     },
+     Verdict::Fail, "missing \"=\" after \"dbname\"", "postgresql:// URI"},
+    {"the server away", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.unreachable = "connection to server on socket \"/run/x/.s.PGSQL.5432\" failed: "
+                              "No such file or directory";
+         f.site.unreachableSince = "2027-01-02T10:42:00.000Z";
+         f.site.waiting = 1;
+     },
+     Verdict::Warning,
+     "bench bench-3: not reachable (connection to server on socket \"/run/x/.s.PGSQL.5432\" "
+     "failed: No such file or directory); pushes failing since 2027-01-02T10:42:00.000Z; 1 run "
+     "waiting here for it; updates go on and are recorded here",
+     "See that the server is running and that this bench reaches it over the network", "pgpass"},
+    {"no password for the login", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.unreachable = "connection to server failed: fe_sendauth: no password supplied";
+     },
+     Verdict::Warning, "not reachable (connection to server failed: fe_sendauth",
+     "Give this login's password in ~/.pgpass (mode 0600)"},
+    {"no schema", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.schema = 0;
+         f.site.rights.reset();
+     },
+     Verdict::Warning, "reachable as bench3; the database has no fwload schema yet; no run",
+     "Run fwload --site-init as the centre's administrator"},
+    {"an older schema", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.schema = 1;
+     },
+     Verdict::Warning, "schema version 1, older than this fwload's 2; may read and insert",
+     "Run fwload --site-init as the centre's administrator"},
+    {"a newer schema", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.schema = 3;
+     },
+     Verdict::Warning, "schema version 3: this fwload is older than the site (it knows version 2)",
+     "Install the fwload the centre's other benches run."},
+    {"a schema that cannot be read", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.schema = std::string("permission denied for table fwload_schema");
+         f.site.rights.reset();
+     },
+     Verdict::Warning,
+     "its schema's version cannot be told (permission denied for table fwload_schema)", ""},
+    {"a login that may not insert", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.rights = fwsite::SiteRights{true, false, false, false};
+     },
+     Verdict::Warning, "this login may not insert runs, so none reach the site",
+     "As the centre's administrator: GRANT fwload_bench TO bench3;", "CREATE ROLE"},
+    {"a login with no rights, named in capitals", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.login = "Bench 3";
+         f.site.rights = fwsite::SiteRights{};
+     },
+     Verdict::Warning, "this login may neither read nor insert runs",
+     "GRANT fwload_bench TO \"Bench 3\";"},
+    {"a login that may change records", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.rights = fwsite::SiteRights{true, true, true, true};
+     },
+     Verdict::Warning,
+     "may read and insert runs; this login may change or delete the site's records: benches "
+     "should log in as a member of fwload_bench only",
+     "  CREATE ROLE \"bench-3\" LOGIN IN ROLE fwload_bench;\n  \\password \"bench-3\"", "GRANT"},
+    {"a line of site.conf ignored", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.warnings = {"/etc/fwload/site.conf:3: unknown key 'bnech', ignored"};
+     },
+     Verdict::Warning, "no run waiting; /etc/fwload/site.conf:3: unknown key 'bnech', ignored",
+     "Correct or remove the lines of site.conf named"},
+    {"PGPASSWORD set, no site", "site",
+     [](Facts& f) { f.site.warnings = {fwcli::PGPASSWORD_IGNORED}; }, Verdict::Warning,
+     "no site configured: the history stays on this bench; PGPASSWORD is ignored",
+     "Unset PGPASSWORD"},
+
     // system-bus: a bus never stops an update, so its worst is a warning.
     {"answered", "system-bus", [](Facts&) {}, Verdict::Ok, "answered within 2 s", ""},
     {"answered: not running", "system-bus",
@@ -434,12 +568,13 @@ TEST(DoctorChecks, AHealthyMachineIsOkThroughout) {
         EXPECT_EQ(r.verdict, Verdict::Ok) << r.check << ": " << r.finding;
         EXPECT_EQ(r.fix, "") << r.check;
         EXPECT_EQ(r.port.value_or("(none)"),
-                  r.check == "history" || r.check == "system-bus" ? "(none)" : ACM0)
+                  r.check == "history" || r.check == "site" || r.check == "system-bus" ? "(none)"
+                                                                                       : ACM0)
             << r.check;
     }
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"usb-port", "port-access", "udev-rule", "modem-manager",
-                                        "brltty", "port-holders", "history", "system-bus"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"usb-port", "port-access", "udev-rule",
+                                               "modem-manager", "brltty", "port-holders", "history",
+                                               "site", "system-bus"}));
 }
 
 TEST(DoctorChecks, EachItemSaysOkWarningOrFailWithTheFix) {
@@ -476,7 +611,7 @@ TEST(DoctorChecks, WithoutADeviceTheMachinesItemsRemain) {
         EXPECT_EQ(r.port, std::nullopt) << r.check;
     }
     EXPECT_EQ(order, (std::vector<std::string>{"usb-port", "modem-manager", "brltty", "history",
-                                               "system-bus"}));
+                                               "site", "system-bus"}));
 }
 
 // Each port found is looked at on its own.
