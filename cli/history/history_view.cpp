@@ -106,7 +106,9 @@ void PrintRecord(const HistoryRecord& r) {
 int ShowHistory(const Command& command) {
     HistoryStore store(DefaultHistoryPath());
     std::string error;
-    const auto records = store.Read(command.service.limit, error);
+    // With --serial, --limit counts that device's runs: all are read, then chosen.
+    const std::string& serial = command.site.serial;
+    auto records = store.Read(serial.empty() ? command.service.limit : 0, error);
     if (!records) {
         if (command.service.json) {
             PrintJsonLine(
@@ -114,6 +116,14 @@ int ShowHistory(const Command& command) {
         }
         Say("cannot read the history: " + error);
         return EXIT_DOWNLOAD_FAILED;
+    }
+    if (!serial.empty()) {
+        std::erase_if(*records,
+                      [&serial](const HistoryRecord& r) { return r.usbSerial != serial; });
+        const auto limit = static_cast<std::size_t>(command.service.limit);
+        if (limit > 0 && records->size() > limit) {
+            records->resize(limit);
+        }
     }
     for (const HistoryRecord& record : *records) {
         if (command.service.json) {
@@ -123,7 +133,10 @@ int ShowHistory(const Command& command) {
         }
     }
     if (records->empty() && !command.service.json) {
-        std::printf("No updates recorded in %s.\n", TerminalText(store.Path().string()).c_str());
+        const std::string device =
+            serial.empty() ? "" : " of the device with serial number " + TerminalText(serial);
+        std::printf("No updates%s recorded in %s.\n", device.c_str(),
+                    TerminalText(store.Path().string()).c_str());
     }
     std::fflush(stdout);
     return EXIT_UPDATED;

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sqlite3.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -221,6 +222,62 @@ TEST_F(ServiceBenchTest, RecordedSha256EqualsSha256sumAtEverySize) {
         EXPECT_EQ(rows[i].files[0].bytesSent, 0);
         EXPECT_EQ(rows[i].outcome, sizes[i] == 0 ? "refused" : "no-device");
     }
+}
+
+// --serial shows one device's runs: --limit counts only those, and a run without a serial
+// (no device answered) is never among them.
+TEST_F(ServiceBenchTest, TheHistoryOfOneSerialNumberIsThatDevicesRunsOnly) {
+    auto& device = StartDevice("serial", SMALL);
+    const fs::path file = FirmwareFile("serial.EFM", fwimage::PatternBody(2000, 3));
+    auto environment = Environment();
+    environment["FWLOAD_UDEV_RECORD"] = (folder() / "udev-record").string();
+    // Run 1 of SN-A, 2 of SN-B, then 3 with no device.
+    for (const char* serial : {"SN-A", "SN-B"}) {
+        const std::string record = std::string("ID_BUS=usb\nID_VENDOR_ID=1d6b\nID_MODEL_ID=4e21\n"
+                                               "ID_MM_DEVICE_IGNORE=1\nID_SERIAL_SHORT=") +
+                                   serial + "\n";
+        WriteBytes("udev-record", Bytes(record.begin(), record.end()));
+        ASSERT_EQ(RunCommand(Update(file, device.slavePath()), environment).status, 0);
+    }
+    environment["FWLOAD_SERIALCOMM"] = (folder() / "no-map").string();
+    ASSERT_EQ(RunCommand({"--firmware", file.string(), "--wait", "1"}, environment).status, 4);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> ids; // as the JSON lines give them, in their order
+    };
+    const Case cases[] = {
+        {{"--serial", "SN-A"}, {"1"}},  {{"--serial=SN-A", "--limit", "1"}, {"1"}},
+        {{"--serial", "SN-B"}, {"2"}},  {{"--serial", "sn-a"}, {}},
+        {{"--limit", "2"}, {"3", "2"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> args = With({"--history", "--json"}, c.args);
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CommandResult json = RunCommand(args, Environment());
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(json.err, "");
+        if (!c.ids.empty()) {
+            EXPECT_TRUE(ValidEvents(folder(), json.out));
+        }
+        std::vector<std::string> ids;
+        std::istringstream lines(json.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("\"id\":");
+            ids.push_back(
+                at == std::string::npos ? line : line.substr(at + 5, line.find(',', at) - at - 5));
+        }
+        EXPECT_EQ(ids, c.ids) << json.out;
+    }
+    const CommandResult text = RunCommand({"--history", "--serial", "SN-B"}, Environment());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(text.out.starts_with("#2  ")) << text.out;
+    EXPECT_NE(text.out.find(", serial SN-B\n"), std::string::npos) << text.out;
+    EXPECT_EQ(Count(text.out, "\n#"), 0U) << text.out;
+    const CommandResult none = RunCommand({"--history", "--serial", "SN-C"}, Environment());
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "No updates of the device with serial number SN-C recorded in " +
+                            HistoryPath().string() + ".\n");
 }
 
 TEST_F(ServiceBenchTest, TwoProcessesAtOnceAreBothRecorded) {
