@@ -1,6 +1,6 @@
 // fwload's entry point: the window without arguments (or with --port only), the shell
 // front end for everything else (updates, --probe, --check, --list, --history, --udev-rule,
-// --doctor).
+// --doctor, the site's commands).
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -11,12 +11,17 @@
 #include "cli/history/history_view.h"
 #include "cli/ports/port_list.h"
 #include "cli/run/scripted_update.h"
+#include "cli/site/site_choice.h"
+#include "cli/site/site_commands.h"
 #include "cli/window/window_admission.h"
 #include "platform/afx/front_ends.h"
 #include "platform/linux/serialcomm_map.h"
 
 int main(int argc, char** argv) {
     using namespace fwcli;
+    // Before any thread, and before the window or a child could inherit it: the site's
+    // password comes only from libpq's password and service files.
+    ForgetPasswordFromEnvironment();
     const Command command = ParseCommandLine(
         std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     switch (command.mode) {
@@ -40,16 +45,15 @@ int main(int argc, char** argv) {
         return status;
     }
     case Mode::History:
-        return ShowHistory(command);
+        return command.site.given ? ShowSiteHistory(command) : ShowHistory(command);
     case Mode::List:
         return afx::RunOffscreen(argc, argv, [&command] { return ListPorts(command); });
     case Mode::Doctor:
         return afx::RunOffscreen(argc, argv, [&command] { return RunDoctor(command); });
     case Mode::SiteSync:
+        return RunSiteSync(command);
     case Mode::SiteInit:
-        // Until the site's commands land: refused plainly rather than taken for an update.
-        std::fputs("fwload: the site's commands are not in this build\n", stderr);
-        return EXIT_BAD_ARGUMENTS;
+        return RunSiteInit(command);
     case Mode::Update:
     case Mode::Probe:
     case Mode::Check:

@@ -1,0 +1,25 @@
+// How a push to the site went, as the shell tells it: one line for a person, or the site
+// event of --json, which the station reads.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "cli/report/json_writer.h"
+#include "cli/site/outbox_sync.h"
+
+namespace fwcli {
+
+// "site: 3 runs pushed, in sync", "site: in sync", "site: 3 runs waiting, unreachable since
+// 10:42 (could not connect to server: ...)": the time in local time, the reason on one line.
+// `now` tells whether that time is today's (else the day is named too).
+std::string SiteReportLine(const SyncReport& report, std::time_t now);
+
+// {"event":"site","port":null,"configured":...,"reachable":...,"pushed":...,"waiting":...,
+//  "unreachable_since":ISO 8601 UTC|null,"error":...|null}
+JsonObject SiteReportJson(const SyncReport& report);
+
+// A reason of libpq's, whose lines are a message and its hints, on one line.
+std::string OneLine(const std::string& text);
+
+} // namespace fwcli
