@@ -36,7 +36,7 @@ public:
                                          const SiteWait& wait);
 
     bool TlsInUse() const;
-    std::string User() const; // the login as the server knows it; empty when not connected
+    std::string User() const; // the login connected as; empty when not connected
     void Close();
 
 private:

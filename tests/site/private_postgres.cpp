@@ -393,16 +393,17 @@ PrivatePostgres::~PrivatePostgres() {
     fs::remove_all(folder_, error);
 }
 
-std::string PrivatePostgres::SuperuserConninfo() const {
-    return "host=" + folder_ + " dbname=" + DATABASE + " user=postgres";
+std::string PrivatePostgres::SuperuserConninfo(const std::string& database) const {
+    return "host=" + folder_ + " dbname=" + database + " user=postgres";
 }
 
-std::string PrivatePostgres::BenchConninfo(const std::string& name) const {
-    return "host=" + folder_ + " dbname=" + DATABASE + " user=" + name;
+std::string PrivatePostgres::BenchConninfo(const std::string& name,
+                                           const std::string& database) const {
+    return "host=" + folder_ + " dbname=" + database + " user=" + name;
 }
 
-Rows PrivatePostgres::Superuser(const std::string& sql) const {
-    const Connection conn = ConnectOrFail(SuperuserConninfo());
+Rows PrivatePostgres::Superuser(const std::string& sql, const std::string& database) const {
+    const Connection conn = ConnectOrFail(SuperuserConninfo(database));
     const Result result(PQexec(conn.get(), sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -473,37 +474,28 @@ void PrivatePostgres::Start() {
     if (Running()) {
         return;
     }
-    Launch launch{{Bin("postgres"),
-                   "-D",
-                   data_,
-                   "-k",
-                   folder_,
-                   "-c",
-                   "listen_addresses=",
-                   "-c",
-                   "fsync=off",
-                   "-c",
-                   "full_page_writes=off",
-                   "-c",
-                   "synchronous_commit=off",
-                   "-c",
-                   "shared_buffers=16MB",
-                   "-c",
-                   "max_connections=40",
-                   "-c",
-                   "autovacuum=off",
-                   "-c",
-                   "jit=off",
-                   "-c",
-                   "huge_pages=off",
-                   "-c",
-                   "dynamic_shared_memory_type=mmap"},
+    // No TCP. No fsync, since the data goes with the folder; but a commit is still written
+    // out before it is acknowledged, so it survives the server's own crash (Kill).
+    static const char* const SETTINGS[] = {"listen_addresses=",
+                                           "fsync=off",
+                                           "full_page_writes=off",
+                                           "shared_buffers=16MB",
+                                           "max_connections=40",
+                                           "autovacuum=off",
+                                           "jit=off",
+                                           "huge_pages=off",
+                                           "dynamic_shared_memory_type=mmap"};
+    Launch launch{{Bin("postgres"), "-D", data_, "-k", folder_},
                   ChildEnvironment(),
                   folder_ + "/server.log",
                   folder_,
                   {switchUser_, runAsUid_, runAsGid_},
                   // An immediate shutdown, which frees the server's shared memory.
                   SIGQUIT};
+    for (const char* setting : SETTINGS) {
+        launch.args.push_back("-c");
+        launch.args.push_back(setting);
+    }
     postmaster_ = Spawn(launch);
     const std::string ping = SuperuserConninfo() + " connect_timeout=10";
     const auto deadline = Clock::now() + READY_LIMIT;

@@ -29,15 +29,16 @@ public:
 
     // The folder of the socket: a conninfo's host=.
     const std::string& SocketFolder() const { return folder_; }
-    // The database the conninfos name.
+    // The database the conninfos name unless told another.
     static constexpr const char* DATABASE = "postgres";
-    std::string SuperuserConninfo() const;
+    std::string SuperuserConninfo(const std::string& database = DATABASE) const;
     // A login's conninfo, without its password (give it in a password file).
-    std::string BenchConninfo(const std::string& name) const;
+    std::string BenchConninfo(const std::string& name,
+                              const std::string& database = DATABASE) const;
 
     // Runs SQL as the superuser (several statements allowed); the last statement's rows,
     // as text (none: NULL). Throws std::runtime_error with the server's message.
-    Rows Superuser(const std::string& sql) const;
+    Rows Superuser(const std::string& sql, const std::string& database = DATABASE) const;
     // A LOGIN role with this password in the group fwload_bench (the site initialised).
     void CreateBenchLogin(const std::string& name, const std::string& password) const;
 
