@@ -21,6 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/fwload")
 # needs Qt's Wayland plugin (without it the window opens through XWayland). Debian's and
 # Ubuntu's default desktops run Wayland, so it comes along unless recommends are off.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# A bench needs only libpq (a dependency) to push its runs to a centre's PostgreSQL; the
+# centre's administrator sets the bench logins' passwords with psql.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-client")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 # Installed under /usr with root as the owner of every file.

@@ -36,13 +36,15 @@ for path in usr/share/applications/org.example.fwload.desktop \
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6dbus6 libudev1 libsqlite3-0 libnettle8 libsodium23 libstdc++6; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libqt6dbus6 libudev1 libsqlite3-0 libnettle8 libsodium23 libpq5 libstdc++6; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 # A Wayland session runs the window natively only with Qt's wayland plugin; without it,
 # through XWayland.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: $recommends"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[[ $suggests == *postgresql-client* ]] || fail "Suggests lacks postgresql-client: $suggests"
 
 "$root/usr/bin/fwload" --version | grep -qx "fwload [0-9.]*" || fail "fwload --version"
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/fwload-station" --version |
