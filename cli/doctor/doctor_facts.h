@@ -69,7 +69,8 @@ struct SiteFacts {
     bool tls = false;
     // The schema's version (0: none), or why it cannot be told.
     std::variant<int, std::string> schema = 0;
-    // What the login may do, or why it cannot be told; nullopt: not asked (no schema).
+    // What the login may do, or why it cannot be told; nullopt: not asked (no schema, or
+    // the server not reached).
     std::optional<std::variant<fwsite::SiteRights, std::string>> rights;
     std::optional<std::int64_t> waiting;         // this bench's runs not yet at the site
     std::optional<std::string> unreachableSince; // since the pushes began to fail

@@ -62,6 +62,18 @@ std::string SqlIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
+// A value as a libpq connection string takes it: bare, or in single quotes.
+std::string ConninfoValue(const std::string& value) {
+    if (!value.empty() && value.find_first_of(" \t\n'\\") == std::string::npos) {
+        return value;
+    }
+    std::string quoted = "'";
+    for (const char c : value) {
+        quoted += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 std::string Runs(std::int64_t count) {
     return std::to_string(count) + (count == 1 ? " run" : " runs");
 }
@@ -114,13 +126,18 @@ void CheckRights(const SiteFacts& site, SiteItem& item) {
                       bench +
                       " LOGIN IN ROLE fwload_bench;\n"
                       "  \\password " +
-                      bench + "\nand name it in site.conf's conninfo (user=...).");
+                      bench + "\nand name it in site.conf's conninfo: user=" +
+                      ConninfoValue(site.bench.empty() ? "bench" : site.bench));
     }
 }
 
 void CheckSchema(const SiteFacts& site, SiteItem& item) {
     if (const auto* why = std::get_if<std::string>(&site.schema)) {
-        item.Warn("its schema's version cannot be told (" + *why + ")", "");
+        const auto* rights = site.rights ? std::get_if<fwsite::SiteRights>(&*site.rights) : nullptr;
+        if (rights == nullptr || rights->read) {
+            item.Warn("its schema's version cannot be told (" + *why + ")", "");
+        }
+        // Else a login that may not read: its rights say so.
         return;
     }
     const int version = std::get<int>(site.schema);
@@ -176,7 +193,8 @@ CheckResult CheckSite(const SiteFacts& site) {
             item.Add("pushes failing since " + *site.unreachableSince);
         }
         if (site.waiting) {
-            item.Add(Runs(*site.waiting) + " waiting here for it");
+            item.Add(*site.waiting == 0 ? "no run waiting"
+                                        : Runs(*site.waiting) + " waiting here for it");
         }
         item.Add("updates go on and are recorded here");
         item.Raise(Verdict::Warning, RUNS_WAIT);

@@ -45,8 +45,9 @@ SiteFacts ReadSiteFacts(const Command& command, std::chrono::milliseconds deadli
     site.login = connection.User();
     site.tls = connection.TlsInUse();
     site.schema = fwsite::SiteSchemaVersion(connection, wait);
+    // A login that may not read the schema's table is told by its rights.
     const auto* version = std::get_if<int>(&site.schema);
-    if (version != nullptr && *version > 0) {
+    if (version == nullptr || *version > 0) {
         site.rights = fwsite::RightsOf(connection, wait);
     }
     return site;

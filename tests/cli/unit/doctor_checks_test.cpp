@@ -476,7 +476,9 @@ const CheckCase kCheckCases[] = {
          SiteInOrder(f);
          f.site.unreachable = "connection to server failed: fe_sendauth: no password supplied";
      },
-     Verdict::Warning, "not reachable (connection to server failed: fe_sendauth",
+     Verdict::Warning,
+     "not reachable (connection to server failed: fe_sendauth: no password supplied); no run "
+     "waiting; updates go on and are recorded here",
      "Give this login's password in ~/.pgpass (mode 0600)"},
     {"no schema", "site",
      [](Facts& f) {
@@ -508,6 +510,14 @@ const CheckCase kCheckCases[] = {
      },
      Verdict::Warning,
      "its schema's version cannot be told (permission denied for table fwload_schema)", ""},
+    {"a login that may not read the schema", "site",
+     [](Facts& f) {
+         SiteInOrder(f);
+         f.site.schema = std::string("permission denied for table fwload_schema");
+         f.site.rights = fwsite::SiteRights{};
+     },
+     Verdict::Warning, "reachable as bench3; this login may neither read nor insert runs; no run",
+     "GRANT fwload_bench TO bench3;"},
     {"a login that may not insert", "site",
      [](Facts& f) {
          SiteInOrder(f);
@@ -531,7 +541,9 @@ const CheckCase kCheckCases[] = {
      Verdict::Warning,
      "may read and insert runs; this login may change or delete the site's records: benches "
      "should log in as a member of fwload_bench only",
-     "  CREATE ROLE \"bench-3\" LOGIN IN ROLE fwload_bench;\n  \\password \"bench-3\"", "GRANT"},
+     "  CREATE ROLE \"bench-3\" LOGIN IN ROLE fwload_bench;\n  \\password \"bench-3\"\nand "
+     "name it in site.conf's conninfo: user=bench-3",
+     "GRANT"},
     {"a line of site.conf ignored", "site",
      [](Facts& f) {
          SiteInOrder(f);
