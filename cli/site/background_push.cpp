@@ -31,12 +31,20 @@ struct BackgroundPush::Shared {
     bool kicked = false;
     bool finishing = false;
     bool finished = false; // Finish has returned
-    bool ended = false;    // the thread's loop has ended
+    bool stopped = false;  // its grace ran out: the push under way was stopped
+    std::chrono::milliseconds grace{0};
+    bool ended = false; // the thread's loop has ended
 
     ~Shared() {
         if (stopFd >= 0) {
             ::close(stopFd);
         }
+    }
+
+    std::string GraceInWords() const {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(grace).count();
+        return seconds >= 1 ? std::to_string(seconds) + (seconds == 1 ? " second" : " seconds")
+                            : std::to_string(grace.count()) + " ms";
     }
 
     void Run() {
@@ -48,9 +56,14 @@ struct BackgroundPush::Shared {
             }
             kicked = false;
             held.unlock();
-            const SyncReport report = SyncOutbox(
-                site, history, true, {std::chrono::steady_clock::now() + PUSH_LIMIT, stopFd});
+            SyncReport report = SyncOutbox(site, history, true,
+                                           {std::chrono::steady_clock::now() + PUSH_LIMIT, stopFd});
             held.lock();
+            if (stopped && report.error) {
+                // Said as what happened: the site took longer than fwload waits at its end.
+                report.error =
+                    "the site had not answered " + GraceInWords() + " after the last run";
+            }
             if (onReport) {
                 onReport(report);
             }
@@ -91,7 +104,9 @@ void BackgroundPush::Finish(std::chrono::milliseconds grace) {
     shared_->finishing = true;
     shared_->changed.notify_all();
     const auto hasEnded = [this] { return shared_->ended; };
+    shared_->grace = grace;
     if (!shared_->changed.wait_for(held, grace, hasEnded)) {
+        shared_->stopped = true;
         // Without an eventfd there is nothing to signal: the push ends at its own limit.
         if (shared_->stopFd >= 0) {
             const std::uint64_t one = 1;
