@@ -133,9 +133,8 @@ int ShowHistory(const Command& command) {
         }
     }
     if (records->empty() && !command.service.json) {
-        const std::string device =
-            serial.empty() ? "" : " of the device with serial number " + TerminalText(serial);
-        std::printf("No updates%s recorded in %s.\n", device.c_str(),
+        const std::string of = serial.empty() ? "" : " of serial " + TerminalText(serial);
+        std::printf("No updates%s recorded in %s.\n", of.c_str(),
                     TerminalText(store.Path().string()).c_str());
     }
     std::fflush(stdout);

@@ -276,8 +276,7 @@ TEST_F(ServiceBenchTest, TheHistoryOfOneSerialNumberIsThatDevicesRunsOnly) {
     EXPECT_EQ(Count(text.out, "\n#"), 0U) << text.out;
     const CommandResult none = RunCommand({"--history", "--serial", "SN-C"}, Environment());
     EXPECT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(none.out, "No updates of the device with serial number SN-C recorded in " +
-                            HistoryPath().string() + ".\n");
+    EXPECT_EQ(none.out, "No updates of serial SN-C recorded in " + HistoryPath().string() + ".\n");
 }
 
 TEST_F(ServiceBenchTest, TwoProcessesAtOnceAreBothRecorded) {
