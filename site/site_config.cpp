@@ -106,6 +106,24 @@ void ReadFile(const std::string& file, Settings& settings, std::vector<std::stri
     }
 }
 
+// Whether a string libpq cannot parse names a password: a password keyword, or a URI's
+// user:password@.
+bool MayHoldPassword(std::string_view conninfo) {
+    if (conninfo.find("password") != std::string_view::npos) {
+        return true;
+    }
+    for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
+        if (conninfo.starts_with(scheme)) {
+            const std::string_view rest = conninfo.substr(scheme.size());
+            const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+            const std::size_t at = authority.rfind('@');
+            return at != std::string_view::npos &&
+                   authority.substr(0, at).find(':') != std::string_view::npos;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> SiteConfigFiles() {
@@ -149,6 +167,11 @@ std::optional<std::string> CheckConninfo(const std::string& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
     if (options == nullptr) {
+        // libpq's message may quote the part it could not read, which might be a password.
+        if (MayHoldPassword(conninfo)) {
+            PQfreemem(error);
+            return std::string(PASSWORD_REFUSED);
+        }
         std::string why = "the site's connection string is not valid";
         if (error != nullptr) {
             why += ": " + OneLine(error);

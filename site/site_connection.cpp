@@ -201,7 +201,11 @@ SiteConnection::Exec(const std::string& sql, const std::vector<std::optional<std
                 return std::string("the site began a copy that was not asked for");
             default:
                 if (!error) {
-                    error = OneLine(PQresultErrorMessage(result));
+                    // Without the context, which may quote the batch's data at length.
+                    char* message =
+                        PQresultVerboseErrorMessage(result, PQERRORS_DEFAULT, PQSHOW_CONTEXT_NEVER);
+                    error = OneLine(message != nullptr ? message : "");
+                    PQfreemem(message);
                     if (error->empty()) {
                         error = OneLine(PQerrorMessage(conn_));
                     }

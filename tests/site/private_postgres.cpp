@@ -331,6 +331,9 @@ Connection ConnectOrFail(const std::string& conninfo) {
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         Fail(std::string("cannot connect as the superuser: ") + PQerrorMessage(conn.get()));
     }
+    // "already exists, skipping" and the like, in the tests' output, would only be noise.
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     return conn;
 }
 

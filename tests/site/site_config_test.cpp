@@ -1,5 +1,6 @@
 // Which site a bench uses: site.conf files read in order, the later's keys replacing the
 // earlier's, a --site over both; a connection string holding a password refused.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,8 +34,6 @@ struct ConfigCase {
     std::optional<std::string> error;
 };
 
-class SiteConfigFiles : public testing::TestWithParam<ConfigCase> {};
-
 std::string Expand(std::string text, const std::vector<std::string>& paths) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string mark = "@" + std::to_string(i);
@@ -45,8 +44,9 @@ std::string Expand(std::string text, const std::vector<std::string>& paths) {
     return text;
 }
 
-TEST_P(SiteConfigFiles, GiveTheSiteOrSayWhyNot) {
-    const ConfigCase& c = GetParam();
+// Checks one case in a folder of its own; the files as the case gives them, and one more
+// that is not there (no site and no warning).
+void CheckCase(const ConfigCase& c) {
     char pattern[] = "/tmp/fwload-site-config-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
@@ -59,7 +59,6 @@ TEST_P(SiteConfigFiles, GiveTheSiteOrSayWhyNot) {
             std::ofstream(paths.back(), std::ios::binary) << c.files[i];
         }
     }
-    // A file that is not there is no site and no warning.
     paths.push_back(folder + "/absent.conf");
 
     const fwsite::SiteConfigLoad load = LoadSiteConfig(c.commandLine, paths);
@@ -79,9 +78,8 @@ TEST_P(SiteConfigFiles, GiveTheSiteOrSayWhyNot) {
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SiteConfigFiles,
-    testing::Values(
+TEST(SiteConfigFiles, GiveTheSiteOrSayWhyNot) {
+    const ConfigCase cases[] = {
         ConfigCase{"comments and blank lines",
                    {"# the centre's site\n\n   \nconninfo = host=db.centre dbname=fwload  \n"},
                    {},
@@ -197,14 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {"@0: not a regular file, ignored"},
-                   {}}),
-    [](const testing::TestParamInfo<ConfigCase>& info) {
-        std::string name;
-        for (const char c : std::string(info.param.what)) {
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        return name;
-    });
+                   {}}};
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckCase(c);
+    }
+}
+
+TEST(SiteConfigFiles, AreTheSystemsThenTheUsers) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", "/home/bench/.cfg", 1);
+    const std::vector<std::string> files = fwsite::SiteConfigFiles();
+    saved != nullptr ? ::setenv("XDG_CONFIG_HOME", before.c_str(), 1)
+                     : ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(files, (std::vector<std::string>{"/etc/fwload/site.conf",
+                                               "/home/bench/.cfg/fwload/site.conf"}));
+}
 
 TEST(SiteConninfo, APasswordOrBadSyntaxIsRefusedAndNothingElse) {
     struct Case {
@@ -222,6 +229,11 @@ TEST(SiteConninfo, APasswordOrBadSyntaxIsRefusedAndNothingElse) {
         {"postgresql://bench3@db.centre/fwload?sslmode=require", std::nullopt},
         {"service=centre", std::nullopt},
         {"passfile=/etc/fwload/pgpass host=a", std::nullopt},
+        // Refused as holding a password even when libpq cannot read it, whose message
+        // would quote the password.
+        {"postgresql://u:pa%zz@h/db", PASSWORD_REFUSED},
+        {"host=a password = 'unterminated", PASSWORD_REFUSED},
+        {"postgresql://u@h/db?sslmode=%zz", "<invalid>"},
         {"host=a =b", "<invalid>"},
         {"nosuchoption=1", "<invalid>"},
     };

@@ -89,7 +89,9 @@ TEST(SitePush, TwoBenchesRunsMeetOnceEachWithItsSender) {
     const std::vector<SiteRun> some = Read(first, std::nullopt, 3);
     ASSERT_EQ(some.size(), 3u);
     EXPECT_EQ(some[0].uuid, others[0].uuid);
-    const SiteRun& two = Read(first, "SN2", 0).back();
+    const std::vector<SiteRun> sn2 = Read(first, "SN2", 0);
+    ASSERT_FALSE(sn2.empty());
+    const SiteRun& two = sn2.back();
     ASSERT_EQ(two.files.size(), 2u);
     EXPECT_EQ(two.files[1].kind, "maps");
     EXPECT_EQ(two.files[1].set, std::nullopt);
