@@ -95,7 +95,7 @@ std::string InitProblem(const std::string& error) {
     const bool notAllowed = error.find("permission denied") != std::string::npos ||
                             error.find("must be owner") != std::string::npos ||
                             error.find("must be superuser") != std::string::npos;
-    std::string problem = "cannot make the site's schema: " + OneLine(error);
+    std::string problem = "cannot make the site's schema: " + SiteProblem(error);
     if (notAllowed) {
         problem += ": run --site-init as the database's owner or a role that may create roles";
     }
@@ -137,7 +137,7 @@ int RunSiteInit(const Command& command) {
     const fwsite::SiteWait wait = fwsite::WaitFor(SITE_TIMEOUT);
     fwsite::SiteConnection connection(site->conninfo);
     if (const auto error = connection.Connect(wait)) {
-        SayError(command, "cannot reach the site: " + OneLine(*error));
+        SayError(command, "cannot reach the site: " + SiteProblem(*error));
         return EXIT_DOWNLOAD_FAILED;
     }
     const std::optional<Roles> before = GroupRoles(connection, wait);
@@ -211,7 +211,7 @@ int ShowSiteHistory(const Command& command) {
         }
     }
     if (error) {
-        SayError(command, "cannot read the site's history: " + OneLine(*error));
+        SayError(command, "cannot read the site's history: " + SiteProblem(*error));
         return EXIT_DOWNLOAD_FAILED;
     }
     const auto& list = std::get<std::vector<fwsite::SiteRun>>(runs);

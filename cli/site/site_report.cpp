@@ -1,6 +1,7 @@
 #include "cli/site/site_report.h"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace fwcli {
@@ -66,6 +67,29 @@ std::string OneLine(const std::string& text) {
     return line;
 }
 
+std::string SiteProblem(const std::string& error) {
+    std::string message = OneLine(error);
+    for (std::size_t at = message.find(" LINE "); at != std::string::npos;
+         at = message.find(" LINE ", at + 1)) {
+        const std::size_t digits = at + 6;
+        const std::size_t colon = message.find_first_not_of("0123456789", digits);
+        if (colon > digits && colon != std::string::npos && message[colon] == ':') {
+            message.erase(at);
+            break;
+        }
+    }
+    for (const char* severity : {"ERROR: ", "FATAL: "}) {
+        if (message.starts_with(severity)) {
+            message.erase(0, std::strlen(severity));
+        }
+        for (std::size_t at = message.find(std::string(": ") + severity); at != std::string::npos;
+             at = message.find(std::string(": ") + severity, at)) {
+            message.erase(at + 2, std::strlen(severity));
+        }
+    }
+    return message;
+}
+
 std::string SiteReportLine(const SyncReport& report, std::time_t now) {
     if (report.waiting == 0 && (report.reachable || !report.error)) {
         return report.pushed == 0 ? "site: in sync"
@@ -76,7 +100,12 @@ std::string SiteReportLine(const SyncReport& report, std::time_t now) {
         line += Runs(report.pushed) + " pushed, ";
     }
     // Nothing waits, but the site could not be told: a bench that has recorded nothing yet.
-    line += report.waiting == 0 ? "none waiting, " : Runs(report.waiting) + " waiting, ";
+    line += report.waiting == 0 ? "none waiting" : Runs(report.waiting) + " waiting";
+    if (report.skipped) {
+        // Another fwload had the history's runs: nothing was tried.
+        return report.error ? line + " (" + SiteProblem(*report.error) + ")" : line;
+    }
+    line += ", ";
     if (report.reachable) {
         line += "refused";
     } else {
@@ -86,7 +115,7 @@ std::string SiteReportLine(const SyncReport& report, std::time_t now) {
         }
     }
     if (report.error) {
-        line += " (" + OneLine(*report.error) + ")";
+        line += " (" + SiteProblem(*report.error) + ")";
     }
     return line;
 }

@@ -21,5 +21,8 @@ JsonObject SiteReportJson(const SyncReport& report);
 
 // A reason of libpq's, whose lines are a message and its hints, on one line.
 std::string OneLine(const std::string& text);
+// Why the site failed, as a person reads it: on one line, without the server's severity
+// ("ERROR: ") and without the statement it quotes after its message ("LINE 2: ...").
+std::string SiteProblem(const std::string& error);
 
 } // namespace fwcli

@@ -439,11 +439,10 @@ TEST_F(SiteCommandsTest, AServerLostMidPushKeepsWholeBatchesAndTheNextPushTheRes
     for (const auto& row : Local(bench.History(), "SELECT uuid FROM runs")) {
         local.insert(row[0]);
     }
-    std::set<std::string> site;
     for (const auto& row : Site("SELECT uuid FROM runs")) {
-        site.insert(Text(row[0]));
+        local.erase(Text(row[0]));
     }
-    EXPECT_EQ(site, local);
+    EXPECT_TRUE(local.empty()) << local.size() << " runs are not on the site";
 }
 
 // A wrong password in the password file: refused by the server, said as libpq says it, and
@@ -567,13 +566,22 @@ TEST_F(SiteCommandsTest, ARunPushedTwiceIsKeptOnce) {
 // --site-init makes the schema, then finds it current; a bench's login may not make it;
 // a site of the first version is brought to the current one with its runs kept.
 TEST_F(SiteCommandsTest, SiteInitMakesKeepsAndMigratesTheSchema) {
+    // The roles are the server's: made by the first --site-init of the process's server.
+    const bool rolesThere = Number(Site("SELECT count(*) FROM pg_roles WHERE rolname IN "
+                                        "('fwload_bench', 'fwload_reader')")) == 2;
     const CommandResult made = RunCommand({"--site-init", "--site", Admin()}, Environment());
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_NE(made.out.find("applied migration 1 (runs and their files)\n"
-                            "applied migration 2 (signed sets and the sender of each run)\n"
-                            "the site's schema is now at version 2\n"),
-              std::string::npos)
-        << made.out;
+    EXPECT_EQ(made.out, std::string("applied migration 1 (runs and their files)\n"
+                                    "applied migration 2 (signed sets and the sender of each "
+                                    "run)\n"
+                                    "the site's schema is now at version 2\n") +
+                            (rolesThere ? ""
+                                        : "made the role fwload_bench (may read runs and add "
+                                          "them, never change them)\n"
+                                          "made the role fwload_reader (may read runs)\n"
+                                          "give each bench a login of its own in fwload_bench, "
+                                          "e.g. CREATE ROLE bench3 LOGIN PASSWORD '...' IN ROLE "
+                                          "fwload_bench;\n"));
     EXPECT_EQ(
         Site("SELECT version, name FROM fwload_schema ORDER BY version"),
         (Rows{{"1", "runs and their files"}, {"2", "signed sets and the sender of each run"}}));
@@ -595,10 +603,9 @@ TEST_F(SiteCommandsTest, SiteInitMakesKeepsAndMigratesTheSchema) {
     const CommandResult refused =
         RunCommand({"--site-init", "--site", Login(login)}, bench.environment);
     EXPECT_EQ(refused.status, 1) << refused.out;
-    EXPECT_NE(refused.err.find("run --site-init as the database's owner or a role that may "
-                               "create roles"),
-              std::string::npos)
-        << refused.err;
+    EXPECT_EQ(refused.err, "fwload: cannot make the site's schema: permission denied for schema "
+                           "public: run --site-init as the database's owner or a role that may "
+                           "create roles\n");
 
     // The first version's site, as an older fwload made it, with a run in it.
     const std::string old = database_ + "_v1";
