@@ -15,7 +15,7 @@ std::string WaitingLine(const SyncReport& report) {
     std::string line =
         std::to_string(report.waiting) + (report.waiting == 1 ? " run waiting" : " runs waiting");
     if (report.error) {
-        line += ": " + OneLine(*report.error);
+        line += ": " + SiteProblem(*report.error);
     }
     return line;
 }
