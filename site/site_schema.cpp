@@ -18,15 +18,24 @@ CREATE TABLE IF NOT EXISTS fwload_schema (
 )
 )sql";
 
-// Roles belong to the cluster: another database's --site-init may have made them already.
+// Roles belong to the cluster: another database's --site-init may have made them already,
+// or be making them now (the advisory lock is the database's alone).
 constexpr const char* GROUP_ROLES = R"sql(
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'fwload_bench') THEN
-        CREATE ROLE fwload_bench NOLOGIN;
+        BEGIN
+            CREATE ROLE fwload_bench NOLOGIN;
+        EXCEPTION WHEN duplicate_object OR unique_violation THEN
+            NULL;
+        END;
     END IF;
     IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'fwload_reader') THEN
-        CREATE ROLE fwload_reader NOLOGIN;
+        BEGIN
+            CREATE ROLE fwload_reader NOLOGIN;
+        EXCEPTION WHEN duplicate_object OR unique_violation THEN
+            NULL;
+        END;
     END IF;
 END
 $$

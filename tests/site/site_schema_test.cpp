@@ -1,7 +1,9 @@
 // The site's schema as --site-init makes it: the tables and the group roles of the current
 // version, a second run changing nothing, an older site brought up keeping its runs, and a
 // newer one left alone; what each login may do to the records.
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,45 @@ TEST(SiteSchema, InitMakesTheCurrentSchemaOnceAndRefusesANewerOne) {
     EXPECT_EQ(PushRuns(admin, std::span(&run, 1), GenerousWait()), newer);
     EXPECT_EQ(superuser("SELECT count(*) FROM runs"), (Rows{{"0"}}));
     EXPECT_TRUE(admin.Connected());
+}
+
+TEST(SiteSchema, TwoInitsAtOnceMakeTheSchemaOnce) {
+    PrivatePostgres& server = TestServer();
+    const std::string database = FreshDatabase();
+    SiteConnection first(server.SuperuserConninfo(database));
+    SiteConnection second(server.SuperuserConninfo(database));
+    ASSERT_EQ(first.Connect(GenerousWait()), std::nullopt);
+    ASSERT_EQ(second.Connect(GenerousWait()), std::nullopt);
+    // Both held at the same point, reading the schema's version, until let go together.
+    SiteConnection holder(server.SuperuserConninfo(database));
+    ASSERT_EQ(holder.Connect(GenerousWait()), std::nullopt);
+    for (const char* sql :
+         {"CREATE TABLE fwload_schema (version integer PRIMARY KEY, name text NOT NULL, "
+          "applied timestamptz NOT NULL DEFAULT now())",
+          "BEGIN; LOCK TABLE fwload_schema IN ACCESS EXCLUSIVE MODE"}) {
+        ASSERT_TRUE(
+            std::holds_alternative<SiteConnection::Rows>(holder.Exec(sql, {}, GenerousWait())))
+            << sql;
+    }
+    std::variant<std::vector<int>, std::string> results[2];
+    std::thread one([&] { results[0] = InitSite(first, GenerousWait()); });
+    std::thread two([&] { results[1] = InitSite(second, GenerousWait()); });
+    const bool bothWait = WaitUntil([&] {
+        return server.Superuser("SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                                database + "' AND wait_event_type = 'Lock'") == Rows{{"2"}};
+    });
+    (void)holder.Exec("ROLLBACK", {}, GenerousWait());
+    one.join();
+    two.join();
+    ASSERT_TRUE(bothWait);
+    std::vector<std::vector<int>> applied;
+    for (const auto& result : results) {
+        ASSERT_TRUE(std::holds_alternative<std::vector<int>>(result))
+            << std::get<std::string>(result);
+        applied.push_back(std::get<std::vector<int>>(result));
+    }
+    std::sort(applied.begin(), applied.end());
+    EXPECT_EQ(applied, (std::vector<std::vector<int>>{{}, {1, 2}}));
 }
 
 TEST(SiteSchema, AVersionOneSiteIsMigratedKeepingItsRuns) {
