@@ -36,13 +36,28 @@ constexpr int READS_AFTER_END = (qsizetype{1} << 20) / READ_CHUNK;
 constexpr qsizetype FLOOD_READ = READ_CHUNK / 2;
 constexpr int PAUSE_AFTER_FLOOD_MS = 20;
 
+// The station's environment as a child gets it: PGPASSWORD stays out. libpq would take it
+// as the site's password in every fwload, where only libpq's own files (~/.pgpass,
+// PGPASSFILE, a service file) may give one; the rest, PGPASSFILE with it, goes on.
+std::vector<char*> ChildEnvironment() {
+    static constexpr char DROPPED[] = "PGPASSWORD=";
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, DROPPED, sizeof DROPPED - 1) != 0) {
+            environment.push_back(*entry);
+        }
+    }
+    environment.push_back(nullptr);
+    return environment;
+}
+
 int OpenPidfd(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 // In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, int out, int err, int report,
-                            pid_t parent) {
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int out,
+                            int err, int report, pid_t parent) {
     // A station that dies stops its children as SIGTERM stops fwload.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) {
@@ -65,7 +80,7 @@ int OpenPidfd(pid_t pid) {
     }
     // Only the three standard descriptors go on; the report pipe closes at exec too.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(path, argv, environ);
+    ::execve(path, argv, envp);
     const int code = errno;
     (void)!::write(report, &code, sizeof code);
     ::_exit(127);
@@ -190,6 +205,7 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    const std::vector<char*> envp = ChildEnvironment();
 
     int outPipe[2], errPipe[2], reportPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -212,7 +228,8 @@ bool ChildProcess::Start(const QByteArray& program, const QList<QByteArray>& arg
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecChild(path.constData(), argv.data(), outPipe[1], errPipe[1], reportPipe[1], parent);
+        ExecChild(path.constData(), argv.data(), envp.data(), outPipe[1], errPipe[1], reportPipe[1],
+                  parent);
     }
     for (const int fd : {outPipe[1], errPipe[1], reportPipe[1]}) {
         ::close(fd);

@@ -41,7 +41,10 @@ struct DeviceRunState {
     qint64 elapsedMs = 0;       // since the run started; stops at its end
     qint64 sendingSinceMs = -1; // when the first kind's transfer started, in elapsedMs's time
     QString reason;             // why it failed or was refused
-    int runNumber = 0;          // the runs in this slot this session, from 1
+    // The site's word on the device: "updated at bench-3 on 2 Jan with these files" when
+    // the site holds a success of this serial number with the armed files; empty otherwise.
+    QString siteWarning;
+    int runNumber = 0; // the runs in this slot this session, from 1
 
     bool Ended() const {
         return phase == RunPhase::Passed || phase == RunPhase::Failed || phase == RunPhase::Refused;

@@ -27,14 +27,29 @@ std::optional<HistorySet> SetOf(const QJsonValue& value) {
                       TextOrEmpty(set, "key_id")};
 }
 
-std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
+// Whether the line's object is a run: a history event; the site's runs may come as bare
+// records, known by their UUID.
+bool IsRun(const QJsonObject& event) {
+    const QJsonValue name = event.value(QLatin1String("event"));
+    return name.toString() == QLatin1String("history") ||
+           (name.isUndefined() && event.value(QLatin1String("uuid")).isString());
+}
+
+} // namespace
+
+std::optional<HistoryRecord> HistoryRecordOfLine(const QByteArray& line, HistorySource source) {
     const QJsonDocument document = QJsonDocument::fromJson(line);
     const QJsonObject event = document.object();
-    if (event.value(QLatin1String("event")).toString() != QLatin1String("history")) {
+    if (!IsRun(event)) {
         return std::nullopt;
     }
     HistoryRecord record;
-    record.id = event.value(QLatin1String("id")).toInteger();
+    // Another bench's row number means nothing here.
+    record.id = source == HistorySource::Site ? 0 : event.value(QLatin1String("id")).toInteger();
+    record.uuid = TextOrEmpty(event, "uuid");
+    record.bench = TextOrEmpty(event, "bench");
+    record.operatorName = TextOrEmpty(event, "operator");
+    record.sentBy = TextOrEmpty(event, "sent_by");
     record.started = TextOrEmpty(event, "started");
     record.ended = TextOrEmpty(event, "ended");
     record.port = TextOrEmpty(event, "port");
@@ -42,6 +57,9 @@ std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
     record.usbVendor = TextOrEmpty(event, "usb_vendor");
     record.usbProduct = TextOrEmpty(event, "usb_product");
     record.serial = TextOrEmpty(event, "usb_serial");
+    if (record.serial.isEmpty()) {
+        record.serial = TextOrEmpty(event, "serial"); // as the site names it
+    }
     record.outcome = TextOrEmpty(event, "outcome");
     record.status = event.value(QLatin1String("status")).toInt();
     record.reason = TextOrEmpty(event, "reason");
@@ -60,6 +78,8 @@ std::optional<HistoryRecord> RecordOfLine(const QByteArray& line) {
     }
     return record;
 }
+
+namespace {
 
 // Whether a spreadsheet would evaluate the cell: one that starts with = + - or @, or with a
 // tab or a carriage return; some look past leading blanks and quotes for the sign. A
@@ -138,18 +158,29 @@ bool Matches(const HistoryRecord& record, const HistoryFilter& filter) {
            (filter.outcome.isEmpty() || record.outcome == filter.outcome);
 }
 
-QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
-    QByteArray csv = "id,started,ended,port,model,usb_vendor,usb_product,serial,outcome,status,"
-                     "reason,files,set\r\n";
+QByteArray HistoryCsv(const QList<HistoryRecord>& records, HistorySource source) {
+    const bool site = source == HistorySource::Site;
+    QByteArray csv = site ? "uuid" : "id";
+    csv += ",started,ended,port,model,usb_vendor,usb_product,serial,outcome,status,reason,files,"
+           "set";
+    csv += site ? ",bench,operator\r\n" : "\r\n";
     for (const HistoryRecord& record : records) {
-        const QList<QByteArray> fields{
-            QByteArray::number(record.id), CsvField(record.started),
-            CsvField(record.ended),        CsvField(record.port),
-            CsvField(record.model),        CsvField(record.usbVendor),
-            CsvField(record.usbProduct),   CsvField(record.serial),
-            CsvField(record.outcome),      QByteArray::number(record.status),
-            CsvField(record.reason),       CsvField(FilesInWords(record.files)),
-            CsvField(SetsInWords(record))};
+        QList<QByteArray> fields{site ? CsvField(record.uuid) : QByteArray::number(record.id),
+                                 CsvField(record.started),
+                                 CsvField(record.ended),
+                                 CsvField(record.port),
+                                 CsvField(record.model),
+                                 CsvField(record.usbVendor),
+                                 CsvField(record.usbProduct),
+                                 CsvField(record.serial),
+                                 CsvField(record.outcome),
+                                 QByteArray::number(record.status),
+                                 CsvField(record.reason),
+                                 CsvField(FilesInWords(record.files)),
+                                 CsvField(SetsInWords(record))};
+        if (site) {
+            fields << CsvField(record.bench) << CsvField(record.operatorName);
+        }
         csv += fields.join(',') + "\r\n";
     }
     return csv;
@@ -158,21 +189,30 @@ QByteArray HistoryCsv(const QList<HistoryRecord>& records) {
 HistoryReader::HistoryReader(QString fwloadProgram, int deadlineMs, QObject* parent)
     : QObject(parent), m_fwloadProgram(std::move(fwloadProgram)), m_deadlineMs(deadlineMs) {}
 
-void HistoryReader::Load(int most, const HistoryFilter& filter) {
+void HistoryReader::Load(int most, const HistoryFilter& filter, HistorySource source) {
     // A read still running is for what is no longer asked: it is stopped, its end not told.
     delete m_child;
     auto records = std::make_shared<QList<HistoryRecord>>();
     auto count = std::make_shared<HistoryCount>();
+    // Why the site could not be read, as its own event says it.
+    auto siteError = std::make_shared<QString>();
+    const bool site = source == HistorySource::Site;
+    QList<QByteArray> arguments{"--history", "--json"};
+    if (site) {
+        arguments.insert(1, "--site");
+    }
     // The whole history, newest first: a filter finds the oldest run too.
     m_child = RunOneShot(
         this,
-        {QStringLiteral("fwload --history"),
-         QFile::encodeName(m_fwloadProgram),
-         {"--history", "--json"},
-         m_deadlineMs},
-        [records, count, filter, most](const QByteArray& line) {
-            const std::optional<HistoryRecord> record = RecordOfLine(line);
+        {site ? QStringLiteral("fwload --history --site") : QStringLiteral("fwload --history"),
+         QFile::encodeName(m_fwloadProgram), arguments, m_deadlineMs},
+        [records, count, siteError, filter, most, source](const QByteArray& line) {
+            const std::optional<HistoryRecord> record = HistoryRecordOfLine(line, source);
             if (!record) {
+                if (const QJsonObject event = QJsonDocument::fromJson(line).object();
+                    event.value(QLatin1String("event")).toString() == QLatin1String("site")) {
+                    *siteError = TextOrEmpty(event, "error");
+                }
                 return;
             }
             ++count->recorded;
@@ -183,12 +223,12 @@ void HistoryReader::Load(int most, const HistoryFilter& filter) {
                 }
             }
         },
-        [this, records, count](const OneShotEnd& end) {
+        [this, records, count, siteError](const OneShotEnd& end) {
             m_child = nullptr;
             if (end.why.isEmpty()) {
                 emit loaded(*records, end.why, *count);
             } else {
-                emit loaded({}, end.why, {});
+                emit loaded({}, siteError->isEmpty() || end.stopped ? end.why : *siteError, {});
             }
         });
 }

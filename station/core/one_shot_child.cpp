@@ -35,17 +35,18 @@ ChildProcess* RunOneShot(QObject* owner, const OneShotCommand& command,
                          std::function<void(const OneShotEnd& end)> onEnd) {
     auto* child = new ChildProcess(owner);
     QObject::connect(child, &ChildProcess::lineRead, child, std::move(onLine));
-    QObject::connect(
-        child, &ChildProcess::finished, child, [child, command, onEnd](int exitStatus, int signal) {
-            child->deleteLater();
-            onEnd({HowItEnded(command, *child, exitStatus, signal), child->TimedOut()});
-        });
+    QObject::connect(child, &ChildProcess::finished, child,
+                     [child, command, onEnd](int exitStatus, int signal) {
+                         child->deleteLater();
+                         onEnd({HowItEnded(command, *child, exitStatus, signal), child->TimedOut(),
+                                signal == 0 ? exitStatus : -1});
+                     });
     QString error;
     if (!child->Start(command.program, command.arguments, &error)) {
         // Told after the caller has returned, as the end of a child that ran would be.
         QTimer::singleShot(0, child, [child, error, onEnd = std::move(onEnd)] {
             child->deleteLater();
-            onEnd({error, false});
+            onEnd({error, false, -1});
         });
         return child;
     }

@@ -27,6 +27,7 @@ struct OneShotEnd {
     // standard error, when it wrote any; or why it could not be started.
     QString why;
     bool stopped = false; // at its deadline
+    int exitStatus = -1;  // as it exited; -1 when it did not (a signal, or never started)
 };
 
 // Starts the command as a child of `owner`: each line of its standard output goes to

@@ -4,8 +4,11 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+#include "station/core/child_process.h"
 #include "station/core/device_run.h"
 #include "station/core/files_check.h"
+#include "station/core/profile_digest.h"
+#include "station/core/site_lookup.h"
 #include "station/core/slot_watch.h"
 
 namespace station {
@@ -20,6 +23,12 @@ struct StationSlot {
     // device left plugged in is updated once, however its run ended.
     bool due = false;
     bool unpluggedDuringRun = false;
+    QString runToken; // the plug token of the device the run is for
+    // What the site holds of the device plugged in now: the question under way, and the
+    // newest success it told of.
+    QString lookedUp; // the plug token of the device the site is asked about
+    QPointer<ChildProcess> siteLookup;
+    std::optional<HistoryRecord> siteSuccess;
 };
 
 namespace {
@@ -70,11 +79,20 @@ struct StationController::Impl {
     // takes milliseconds on a busy machine, and eight at once held the window up.
     QList<QPointer<DeviceRun>> startQueue;
     QTimer startPacer;
+    SiteSync siteSync;
+    // The armed files' digests, to compare with what the site holds of each device; none
+    // until they are known.
+    ProfileDigest digest;
+    std::optional<QList<KindDigest>> armedDigest;
+    // The site is asked one device per turn of the event loop, as children are started.
+    QList<QString> lookupQueue;
+    QTimer lookupPacer;
 
     Impl(StationController* owner, StationOptions opts)
         : self(owner), options(std::move(opts)), policy(ReadBenchPolicy()),
           watch(options.scanIntervalMs),
-          filesCheck(options.fwloadProgram, options.childSilenceDeadlineMs, policy) {}
+          filesCheck(options.fwloadProgram, options.childSilenceDeadlineMs, policy),
+          siteSync(options.fwloadProgram, options.siteSyncIntervalMs, options.siteSyncDeadlineMs) {}
 
     QString LabelOf(const QString& slot, const QString& fallback) const {
         const QString named = names.value(slot).trimmed();
@@ -96,8 +114,83 @@ struct StationController::Impl {
     // the run began.
     static void TakeRunState(StationSlot& entry, const DeviceRunState& run) {
         const QString label = entry.state.slotLabel;
+        const QString warning = entry.state.siteWarning;
         entry.state = run;
         entry.state.slotLabel = label;
+        entry.state.siteWarning = warning;
+    }
+
+    // Brings the slot's warning up to what the site holds of its device and the armed
+    // files; whether it changed. The state of another device's run that is still ending is
+    // left alone.
+    bool Warn(StationSlot& entry) {
+        if (!entry.present || (entry.run != nullptr && entry.runToken != entry.device.plugToken)) {
+            return false;
+        }
+        const QString warning =
+            entry.siteSuccess && armedDigest
+                ? SiteWarning(*entry.siteSuccess, *armedDigest, QDateTime::currentDateTime())
+                : QString();
+        if (entry.state.siteWarning == warning) {
+            return false;
+        }
+        entry.state.siteWarning = warning;
+        return true;
+    }
+
+    void WarnAll() {
+        for (StationSlot& entry : slotsSeen) {
+            if (Warn(entry)) {
+                Tell(entry);
+            }
+        }
+    }
+
+    // A device plugged in: the site is asked what it holds of it, unless it has no serial
+    // number or no site is configured. Asked once per plug-in.
+    void AskSite(StationSlot& entry) {
+        if (entry.lookedUp == entry.device.plugToken) {
+            return;
+        }
+        delete entry.siteLookup.data();
+        entry.siteSuccess.reset();
+        entry.lookedUp = entry.device.plugToken;
+        if (entry.device.serial.isEmpty() ||
+            siteSync.State().configured == SiteState::Configured::No) {
+            return;
+        }
+        lookupQueue.append(entry.state.slot);
+        if (!lookupPacer.isActive()) {
+            lookupPacer.start();
+        }
+    }
+
+    void StartNextLookup() {
+        while (!lookupQueue.isEmpty()) {
+            const QString slot = lookupQueue.takeFirst();
+            StationSlot& entry = slotsSeen[slot];
+            if (!entry.present || entry.siteLookup != nullptr ||
+                entry.lookedUp != entry.device.plugToken) {
+                continue;
+            }
+            const QString token = entry.device.plugToken;
+            entry.siteLookup = LookUpSiteSuccess(
+                self, options.fwloadProgram, entry.device.serial, options.siteLookupDeadlineMs,
+                [this, slot, token](const std::optional<HistoryRecord>& success) {
+                    StationSlot& now = slotsSeen[slot];
+                    if (!now.present || now.lookedUp != token) {
+                        return;
+                    }
+                    now.siteSuccess = success;
+                    if (Warn(now)) {
+                        Tell(now);
+                    }
+                });
+            break;
+        }
+        if (lookupQueue.isEmpty()) {
+            lookupPacer.stop();
+        }
     }
 
     // A slot's state as it is shown: what it knows of its device besides the run's own.
@@ -111,6 +204,7 @@ struct StationController::Impl {
         entry.present = true;
         entry.due = true;
         entry.device = device;
+        AskSite(entry);
         if (entry.run == nullptr) {
             // A new device: the last one's result gives way.
             DeviceRunState fresh;
@@ -122,6 +216,7 @@ struct StationController::Impl {
             fresh.phase = RunPhase::Waiting;
             fresh.runNumber = entry.state.runNumber;
             entry.state = fresh;
+            Warn(entry);
             Tell(entry);
         }
         // Else the run of the device that was there is still ending: this one's comes after.
@@ -132,6 +227,7 @@ struct StationController::Impl {
         StationSlot& entry = slotsSeen[slot];
         entry.present = false;
         entry.due = false;
+        delete entry.siteLookup.data();
         if (entry.run != nullptr) {
             // The child was for the device that has gone. Waiting on that port, it would
             // update whatever device came next, unknown to the station, which would then
@@ -163,7 +259,9 @@ struct StationController::Impl {
         state.kinds = kinds;
         state.kindBytes = kindSizes;
         state.runNumber = entry.state.runNumber + 1;
+        state.siteWarning = entry.state.siteWarning;
         entry.state = state;
+        entry.runToken = entry.device.plugToken;
         auto* run = new DeviceRun(state, profile,
                                   {options.fwloadProgram, options.childSilenceDeadlineMs,
                                    options.stopDeadlineMs, policy.requireSigned},
@@ -224,6 +322,9 @@ struct StationController::Impl {
         Tell(entry);
         emit self->runEnded(entry.state);
         emit self->totalsChanged();
+        // The run is in this bench's history now, and its child has pushed it or left it
+        // waiting: the site's state is asked anew.
+        siteSync.Kick();
         // A device plugged into the slot while this run was ending gets its run now.
         if (entry.present && entry.due) {
             const SlotDevice next = entry.device;
@@ -255,19 +356,33 @@ StationController::StationController(StationOptions options, QObject* parent)
     connect(&m_impl->filesCheck, &FilesCheck::checked, this, &StationController::filesChecked);
     m_impl->startPacer.setInterval(0);
     connect(&m_impl->startPacer, &QTimer::timeout, this, [this] { m_impl->StartNext(); });
+    m_impl->lookupPacer.setInterval(0);
+    connect(&m_impl->lookupPacer, &QTimer::timeout, this, [this] { m_impl->StartNextLookup(); });
+    connect(&m_impl->siteSync, &SiteSync::synced, this, &StationController::siteSynced);
+    connect(&m_impl->digest, &ProfileDigest::digested, this,
+            [this](bool ok, const QList<KindDigest>& digests) {
+                m_impl->armedDigest = ok ? digests : QList<KindDigest>{};
+                m_impl->WarnAll();
+            });
     m_impl->watch.Start();
+    m_impl->siteSync.Start();
 }
 
 StationController::~StationController() {
     // Each run's child is killed and reaped with its run: none outlives the station.
     for (StationSlot& entry : m_impl->slotsSeen) {
         delete std::exchange(entry.run, nullptr);
+        delete entry.siteLookup.data();
     }
     delete m_impl;
 }
 
 const BenchPolicy& StationController::Policy() const {
     return m_impl->policy;
+}
+
+const SiteState& StationController::Site() const {
+    return m_impl->siteSync.State();
 }
 
 void StationController::CheckProfile(const Profile& profile) {
@@ -283,6 +398,10 @@ bool StationController::Arm(const Profile& profile, const QString& setTitle) {
     m_impl->kinds = TickedKinds(profile);
     m_impl->kindSizes = FileSizes(profile, m_impl->kinds);
     m_impl->armed = true;
+    // Another profile's files may not be these: each slot's warning waits for their digests.
+    m_impl->armedDigest.reset();
+    m_impl->WarnAll();
+    m_impl->digest.Start(profile);
     for (const QString& slot : m_impl->order) {
         m_impl->StartIfDue(slot);
     }
@@ -345,6 +464,7 @@ bool StationController::AnyRunning() const {
 void StationController::StopAll() {
     // Nothing new starts either: stopping is for leaving.
     m_impl->armed = false;
+    m_impl->siteSync.Stop();
     if (!m_impl->AnyRunning()) {
         QTimer::singleShot(0, this, &StationController::allStopped);
         return;

@@ -1,7 +1,8 @@
 // The station's engine, without a window: it watches the bench's slots, starts one
 // `fwload --json --port PORT` child per device plugged in while armed, follows each child's
-// events, and ends a child that hangs or whose device has gone. The window only listens to
-// it.
+// events, and ends a child that hangs or whose device has gone. Beside the runs, it follows
+// the site's state and asks the site what it holds of each device plugged in. The window
+// only listens to it.
 #pragma once
 
 #include <QList>
@@ -13,6 +14,7 @@
 #include "station/core/bench_policy.h"
 #include "station/core/device_run_state.h"
 #include "station/core/profile.h"
+#include "station/core/site_sync.h"
 
 namespace station {
 
@@ -24,6 +26,13 @@ struct StationOptions {
     // to 101 s; the rest is margin for a loaded machine.
     int childSilenceDeadlineMs = 150000;
     int stopDeadlineMs = 3000; // after SIGTERM, SIGKILL once this has passed
+    // How often `fwload --site-sync` is run besides after each run, and how long one may
+    // take: it may wait up to 30 s for another process's push, then connect and push.
+    int siteSyncIntervalMs = 60000;
+    int siteSyncDeadlineMs = 120000;
+    // A site that has not said what it holds of a device plugged in by then is given up:
+    // its tile shows nothing of the site.
+    int siteLookupDeadlineMs = 5000;
 };
 
 class StationController : public QObject {
@@ -36,6 +45,8 @@ public:
     // The policy read as the station started: under it only a set is checked and armed,
     // and each child is told to require one.
     const BenchPolicy& Policy() const;
+    // The site's state as the last `fwload --site-sync` told it.
+    const SiteState& Site() const;
 
     // Checks the profile's files as `fwload --check` does, with no device and nothing
     // sent; answers with filesChecked.
@@ -79,6 +90,9 @@ signals:
     void filesChecked(bool ok, const QStringList& problems);
     void totalsChanged();
     void allStopped();
+    // A `fwload --site-sync` has ended (once the station has started, after each run and
+    // every siteSyncIntervalMs).
+    void siteSynced(const station::SiteState& state);
 
 private:
     struct Impl;

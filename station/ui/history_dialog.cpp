@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,7 +18,20 @@
 namespace station {
 namespace {
 
-enum Column { STARTED, ENDED, PORT, MODEL, SERIAL, OUTCOME, REASON, SET, FILES, COLUMN_COUNT };
+enum Column {
+    STARTED,
+    ENDED,
+    BENCH,
+    OPERATOR,
+    PORT,
+    MODEL,
+    SERIAL,
+    OUTCOME,
+    REASON,
+    SET,
+    FILES,
+    COLUMN_COUNT
+};
 
 QString FilesText(const HistoryRecord& record) {
     QStringList files;
@@ -48,11 +62,18 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
     setAccessibleName(tr("History"));
     if (!fwloadProgram.isEmpty()) {
         m_reader = new HistoryReader(fwloadProgram, deadlineMs, this);
-        connect(
-            m_reader, &HistoryReader::loaded, this,
-            [this](const QList<HistoryRecord>& records, const QString& error,
-                   const HistoryCount& count) { Hold(records, error, m_readingFilter, count); });
+        connect(m_reader, &HistoryReader::loaded, this,
+                [this](const QList<HistoryRecord>& records, const QString& error,
+                       const HistoryCount& count) {
+                    Hold(records, error, m_readingFilter, m_readingSource, count);
+                });
     }
+
+    m_source = new QComboBox(this);
+    m_source->setAccessibleName(tr("History source"));
+    m_source->addItem(tr("This bench"), static_cast<int>(HistorySource::Bench));
+    m_source->addItem(tr("Site"), static_cast<int>(HistorySource::Site));
+    m_source->setToolTip(tr("This bench's own history, or the site's, of every bench"));
 
     m_serialFilter = new QLineEdit(this);
     m_serialFilter->setAccessibleName(tr("Filter by serial number"));
@@ -66,15 +87,16 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
         m_outcomeFilter->addItem(QString::fromLatin1(outcome), QString::fromLatin1(outcome));
     }
     auto* filters = new QFormLayout;
+    filters->addRow(tr("Source:"), m_source);
     filters->addRow(tr("Serial number:"), m_serialFilter);
     filters->addRow(tr("Model:"), m_modelFilter);
     filters->addRow(tr("Outcome:"), m_outcomeFilter);
 
     m_table = new QTableWidget(0, COLUMN_COUNT, this);
     m_table->setAccessibleName(tr("Recorded runs"));
-    m_table->setHorizontalHeaderLabels({tr("Started (UTC)"), tr("Ended (UTC)"), tr("Port"),
-                                        tr("Model"), tr("Serial number"), tr("Outcome"),
-                                        tr("Reason"), tr("Set"), tr("Files")});
+    m_table->setHorizontalHeaderLabels(
+        {tr("Started (UTC)"), tr("Ended (UTC)"), tr("Bench"), tr("Operator"), tr("Port"),
+         tr("Model"), tr("Serial number"), tr("Outcome"), tr("Reason"), tr("Set"), tr("Files")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->setVisible(false);
@@ -100,6 +122,7 @@ HistoryDialog::HistoryDialog(const QString& fwloadProgram, int deadlineMs, QWidg
     layout->addLayout(buttons);
     resize(900, 480);
 
+    connect(m_source, &QComboBox::currentIndexChanged, this, &HistoryDialog::SourceChanged);
     connect(m_serialFilter, &QLineEdit::textChanged, this, &HistoryDialog::FilterChanged);
     connect(m_modelFilter, &QLineEdit::textChanged, this, &HistoryDialog::FilterChanged);
     connect(m_outcomeFilter, &QComboBox::currentIndexChanged, this, &HistoryDialog::FilterChanged);
@@ -120,30 +143,54 @@ HistoryFilter HistoryDialog::CurrentFilter() const {
             m_outcomeFilter->currentData().toString()};
 }
 
+HistorySource HistoryDialog::CurrentSource() const {
+    return static_cast<HistorySource>(m_source->currentData().toInt());
+}
+
 bool HistoryDialog::HoldsWholeHistory() const {
     return m_loadError.isEmpty() && m_heldFilter == HistoryFilter{} &&
-           m_records.size() == m_count.recorded;
+           m_heldSource == CurrentSource() && m_records.size() == m_count.recorded;
 }
 
 void HistoryDialog::Read(const HistoryFilter& filter) {
     m_reading = true;
     m_readingFilter = filter;
-    m_reader->Load(LIMIT, filter);
+    m_readingSource = CurrentSource();
+    m_reader->Load(LIMIT, filter, m_readingSource);
     SayStatus();
 }
 
-void HistoryDialog::SetRecords(QList<HistoryRecord> records, const QString& error) {
+void HistoryDialog::SetRecords(QList<HistoryRecord> records, const QString& error,
+                               HistorySource source) {
     const HistoryCount count{records.size(), records.size()};
-    Hold(std::move(records), error, {}, count);
+    {
+        const QSignalBlocker quiet(m_source);
+        m_source->setCurrentIndex(m_source->findData(static_cast<int>(source)));
+    }
+    Hold(std::move(records), error, {}, source, count);
+}
+
+void HistoryDialog::SourceChanged() {
+    // The other source's runs are not these: none are shown until they have been read.
+    m_records.clear();
+    m_count = {};
+    m_loadError.clear();
+    m_heldSource = CurrentSource();
+    if (m_reader != nullptr) {
+        Read(CurrentFilter());
+    }
+    ApplyFilter();
 }
 
 void HistoryDialog::Hold(QList<HistoryRecord> records, const QString& error,
-                         const HistoryFilter& readWith, const HistoryCount& count) {
+                         const HistoryFilter& readWith, HistorySource readFrom,
+                         const HistoryCount& count) {
     // Newest first, whatever order they came in.
     std::stable_sort(records.begin(), records.end(),
                      [](const HistoryRecord& a, const HistoryRecord& b) { return a.id > b.id; });
     m_records = std::move(records);
     m_heldFilter = readWith;
+    m_heldSource = readFrom;
     m_count = count;
     m_loadError = error;
     m_reading = false;
@@ -170,9 +217,10 @@ void HistoryDialog::ApplyFilter() {
     m_table->setRowCount(static_cast<int>(m_shown.size()));
     for (int row = 0; row < m_shown.size(); ++row) {
         const HistoryRecord& record = m_shown[row];
-        const QString texts[COLUMN_COUNT] = {
-            record.started, record.ended,  record.port,         record.model,     record.serial,
-            record.outcome, record.reason, SetsInWords(record), FilesText(record)};
+        const QString texts[COLUMN_COUNT] = {record.started,      record.ended,     record.bench,
+                                             record.operatorName, record.port,      record.model,
+                                             record.serial,       record.outcome,   record.reason,
+                                             SetsInWords(record), FilesText(record)};
         for (int column = 0; column < COLUMN_COUNT; ++column) {
             m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
         }
@@ -181,18 +229,26 @@ void HistoryDialog::ApplyFilter() {
         m_table->item(row, SET)->setToolTip(signers);
         m_table->item(row, SET)->setData(Qt::AccessibleDescriptionRole, signers);
     }
+    // Only the site's runs come from several benches and operators.
+    const bool site = m_heldSource == HistorySource::Site;
+    m_table->setColumnHidden(BENCH, !site);
+    m_table->setColumnHidden(OPERATOR, !site);
     m_table->resizeColumnsToContents();
     SayStatus();
 }
 
 void HistoryDialog::SayStatus() {
     m_export->setEnabled(!m_reading && !m_shown.isEmpty());
+    const bool site = m_heldSource == HistorySource::Site;
     if (m_reading) {
-        m_status->setText(tr("Reading the history..."));
+        m_status->setText(site ? tr("Reading the site's history...")
+                               : tr("Reading the history..."));
         return;
     }
     if (!m_loadError.isEmpty()) {
-        m_status->setText(tr("The history could not be read: %1").arg(m_loadError));
+        m_status->setText((site ? tr("The site's history could not be read: %1")
+                                : tr("The history could not be read: %1"))
+                              .arg(m_loadError));
         return;
     }
     const qint64 shown = m_shown.size();
@@ -232,7 +288,7 @@ void HistoryDialog::ChooseExportFile() {
 }
 
 bool HistoryDialog::ExportTo(const QString& file) {
-    const QByteArray csv = HistoryCsv(m_shown);
+    const QByteArray csv = HistoryCsv(m_shown, m_heldSource);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit()) {
         SayError(tr("The history could not be exported to %1: %2").arg(file, out.errorString()));

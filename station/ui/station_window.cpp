@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -124,6 +125,12 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
     layout->addLayout(problemRow);
     layout->addLayout(bottomRow);
     setCentralWidget(central);
+    m_site = new QLabel(this);
+    m_site->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(m_site, 1);
+    statusBar()->setSizeGripEnabled(false);
+    // Only a bench with a site has a status bar: the tiles keep the room otherwise.
+    statusBar()->setVisible(false);
     resize(920, 640);
 
     m_clock = new QTimer(this);
@@ -145,6 +152,7 @@ StationWindow::StationWindow(const StationOptions& options, const QString& profi
         m_problemRead->setVisible(false);
     });
     connect(m_controller, &StationController::filesChecked, this, &StationWindow::FilesChecked);
+    connect(m_controller, &StationController::siteSynced, this, &StationWindow::ShowSite);
     connect(m_controller, &StationController::allStopped, this, [this] {
         if (m_stopping) {
             FinishClosing();
@@ -300,6 +308,14 @@ void StationWindow::NameRequested(const QString& slot) {
         m_controller->NameSlots(m_profile->CurrentProfile().slotNames);
     });
     dialog->open();
+}
+
+void StationWindow::ShowSite(const SiteState& state) {
+    // Why runs wait, or why the state is not known, for the eye and a screen reader alike.
+    m_site->setText(state.words);
+    m_site->setToolTip(state.details);
+    m_site->setAccessibleDescription(state.details);
+    statusBar()->setVisible(!state.words.isEmpty());
 }
 
 void StationWindow::RetryPressed(const QString& slot) {

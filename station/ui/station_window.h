@@ -1,7 +1,8 @@
 // The station's window: the bench's policy when it requires signed sets, the profile
 // (folded to one line while armed), Arm, a tile per slot of the bench, the session's counts,
-// the last problem until it is read, Clear, the history and EXIT. It only listens to the engine
-// (StationController) and never reads a widget's text to decide anything.
+// the last problem until it is read, Clear, the history and EXIT, and the site's state in
+// its status bar. It only listens to the engine (StationController) and never reads a
+// widget's text to decide anything.
 #pragma once
 
 #include <QMainWindow>
@@ -54,6 +55,7 @@ private:
     void RunEnded(const DeviceRunState& state);
     void RetryPressed(const QString& slot);
     void NameRequested(const QString& slot);
+    void ShowSite(const SiteState& state);
 
     StationOptions m_options;
     QString m_profileFile;
@@ -70,6 +72,7 @@ private:
     QLabel* m_refused;
     QLabel* m_inProgress;
     QLabel* m_lastProblem;
+    QLabel* m_site; // in the status bar, shown only when a site is configured
     QPushButton* m_problemRead;
     QPushButton* m_clear;
     QPushButton* m_history;

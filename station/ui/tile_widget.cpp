@@ -98,6 +98,12 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     m_serial = new QLabel(this);
     m_set = new QLabel(this);
     m_set->setVisible(false);
+    // A warning, not a refusal: the run goes on. In words, and in the colour of one.
+    m_siteWarning = new QLabel(this);
+    m_siteWarning->setVisible(false);
+    QPalette warning = m_siteWarning->palette();
+    warning.setColor(QPalette::WindowText, QColor(0x8a, 0x4b, 0x00));
+    m_siteWarning->setPalette(warning);
     m_kind = new QLabel(this);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 100);
@@ -109,8 +115,8 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     m_retry->setVisible(false);
     m_name = new QPushButton(tr("Name..."), this);
     m_name->setToolTip(tr("Call this slot what the bench calls it"));
-    for (QLabel* label :
-         {m_slot, m_elapsed, m_port, m_run, m_model, m_serial, m_set, m_kind, m_outcome}) {
+    for (QLabel* label : {m_slot, m_elapsed, m_port, m_run, m_model, m_serial, m_set, m_siteWarning,
+                          m_kind, m_outcome}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
@@ -124,14 +130,15 @@ TileWidget::TileWidget(QWidget* parent) : QFrame(parent) {
     grid->addWidget(m_model, 2, 0);
     grid->addWidget(m_serial, 2, 1);
     grid->addWidget(m_set, 3, 0, 1, 2);
-    grid->addWidget(m_kind, 4, 0, 1, 2);
-    grid->addWidget(m_progress, 5, 0, 1, 2);
-    grid->addWidget(m_outcome, 6, 0, 1, 2);
-    grid->addWidget(m_name, 7, 0, Qt::AlignLeft);
-    grid->addWidget(m_retry, 7, 1, Qt::AlignRight);
+    grid->addWidget(m_siteWarning, 4, 0, 1, 2);
+    grid->addWidget(m_kind, 5, 0, 1, 2);
+    grid->addWidget(m_progress, 6, 0, 1, 2);
+    grid->addWidget(m_outcome, 7, 0, 1, 2);
+    grid->addWidget(m_name, 8, 0, Qt::AlignLeft);
+    grid->addWidget(m_retry, 8, 1, Qt::AlignRight);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(7, 1);
 
     connect(m_retry, &QPushButton::clicked, this, [this] { emit retryPressed(m_state.slot); });
     connect(m_name, &QPushButton::clicked, this, [this] { emit nameRequested(m_state.slot); });
@@ -148,6 +155,9 @@ QString TileWidget::Details(const DeviceRunState& state) {
     }
     if (!state.set.isEmpty()) {
         parts << tr("set %1").arg(state.set);
+    }
+    if (!state.siteWarning.isEmpty()) {
+        parts << tr("warning: %1").arg(state.siteWarning);
     }
     if (!state.kind.isEmpty()) {
         parts << (state.phase == RunPhase::Sending ? tr("sending %1").arg(state.kind)
@@ -185,6 +195,16 @@ void TileWidget::Show(const DeviceRunState& state) {
     SetTextIfChanged(m_set, state.set.isEmpty() ? QString() : tr("Set %1").arg(state.set));
     if (m_set->isVisibleTo(this) != !state.set.isEmpty()) {
         m_set->setVisible(!state.set.isEmpty());
+    }
+    if (m_siteWarning->text() != state.siteWarning) {
+        m_siteWarning->setText(state.siteWarning);
+        m_siteWarning->setToolTip(state.siteWarning.isEmpty()
+                                      ? QString()
+                                      : tr("The site's history says this device was %1. "
+                                           "This is a warning only: the device is not "
+                                           "refused.")
+                                            .arg(state.siteWarning));
+        m_siteWarning->setVisible(!state.siteWarning.isEmpty());
     }
     SetTextIfChanged(m_kind, KindLine(state));
     const QString outcome = StateInWords(state);

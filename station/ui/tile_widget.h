@@ -1,9 +1,10 @@
 // One slot of the bench and the run of the device in it: the slot's name, the port, the run's
 // number, the model and USB serial number, the signed set it sends, the kind being sent among the
 // ticked ones with the progress across them all, the elapsed time and the end, in words as well as
-// in colour. A device unplugged leaves its last result, dimmed, until the next comes. A failed run
-// has a Retry button, and Name lets the operator call the slot what the bench calls it. A screen
-// reader hears the tile's name (AccessibleSummary) change, and the progress bar's value.
+// in colour; and a warning when the site has updated this device with these very files before. A
+// device unplugged leaves its last result, dimmed, until the next comes. A failed run has a Retry
+// button, and Name lets the operator call the slot what the bench calls it. A screen reader hears
+// the tile's name (AccessibleSummary) change, and the progress bar's value.
 #pragma once
 
 #include <QElapsedTimer>
@@ -34,7 +35,8 @@ public:
     bool Running() const { return m_shown && m_state.Running(); }
     const DeviceRunState& State() const { return m_state; }
 
-    // The details a screen reader gives after the name: model, serial, set, kind, reason, run.
+    // The details a screen reader gives after the name: model, serial, set, the site's
+    // warning, kind, reason, run.
     static QString Details(const DeviceRunState& state);
 
 signals:
@@ -61,6 +63,7 @@ private:
     QLabel* m_model;
     QLabel* m_serial;
     QLabel* m_set;
+    QLabel* m_siteWarning;
     QLabel* m_kind;
     QProgressBar* m_progress;
     QLabel* m_outcome;

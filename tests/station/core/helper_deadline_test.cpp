@@ -58,27 +58,36 @@ struct EndCase {
     QList<QByteArray> lines;     // its standard output
     const char* why;
     bool stopped;
+    int exitStatus; // -1: it did not exit
 };
 
 TEST_F(HelperDeadlineTest, HowAChildEndedIsToldOnceInOneWording) {
     const EndCase cases[] = {
-        {"exits 0", {"-c", "echo one; echo two"}, {"one", "two"}, "", false},
+        {"exits 0", {"-c", "echo one; echo two"}, {"one", "two"}, "", false, 0},
         {"exits 3 saying why",
          {"-c", "echo half; echo 'no history here' >&2; exit 3"},
          {"half"},
          "probe exited with status 3: no history here",
-         false},
-        {"ended by a signal", {"-c", "kill -9 $$"}, {}, "probe ended by signal 9 (Killed)", false},
+         false,
+         3},
+        {"ended by a signal",
+         {"-c", "kill -9 $$"},
+         {},
+         "probe ended by signal 9 (Killed)",
+         false,
+         -1},
         {"hangs",
          {"-c", "exec sleep 600"},
          {},
          "probe did not end within 1 s and was stopped",
-         true},
+         true,
+         -1},
         {"cannot be started",
          {"-c", QByteArray("tr\0ue", 5)},
          {},
          "cannot start /bin/sh: an argument holds a NUL byte",
-         false},
+         false,
+         -1},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +106,7 @@ TEST_F(HelperDeadlineTest, HowAChildEndedIsToldOnceInOneWording) {
         ASSERT_TRUE(WaitUntil([&] { return ends > 0; }, std::chrono::seconds(30)));
         EXPECT_EQ(told.why.toStdString(), c.why);
         EXPECT_EQ(told.stopped, c.stopped);
+        EXPECT_EQ(told.exitStatus, c.exitStatus);
         EXPECT_EQ(lines, c.lines);
         // Nothing more comes once the child has gone.
         ASSERT_TRUE(WaitUntil([&] { return owner.children().isEmpty(); }));

@@ -203,7 +203,12 @@ station::StationWindow& StationBench::OpenWindow() {
 }
 
 station::StationWindow& StationBench::OpenWindow(station::StationOptions options) {
-    options.fwloadProgram = QStringLiteral(FWLOAD_PATH);
+    return OpenWindowRunning(FWLOAD_PATH, std::move(options));
+}
+
+station::StationWindow& StationBench::OpenWindowRunning(const fs::path& program,
+                                                        station::StationOptions options) {
+    options.fwloadProgram = QString::fromStdString(program.string());
     window_ = std::make_unique<station::StationWindow>(options, station::DefaultProfileFile());
     window_->show();
     return *window_;

@@ -65,6 +65,9 @@ protected:
     station::StationWindow& OpenWindow();
     // With these options, but the real fwload for its children.
     station::StationWindow& OpenWindow(station::StationOptions options);
+    // With this program for its children in place of fwload.
+    station::StationWindow& OpenWindowRunning(const std::filesystem::path& program,
+                                              station::StationOptions options = {});
     QAccessibleInterface* Window();
     // Presses Arm and waits until the station says it is armed (its button says Disarm).
     ::testing::AssertionResult Arm();
