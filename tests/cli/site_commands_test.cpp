@@ -315,6 +315,11 @@ TEST_F(SiteCommandsTest, TwoBenchesPushEveryRunOnceAndTheSiteShowsThem) {
         EXPECT_EQ(Count(all.out, "\"uuid\":\"" + uuid + "\""), 1U) << uuid;
     }
     EXPECT_NE(all.out.find("\"sent_by\":\"" + login2 + "\""), std::string::npos);
+    const CommandResult newest =
+        RunCommand({"--history", "--site", "--limit", "1", "--json"}, bench1.environment);
+    EXPECT_EQ(newest.status, 0) << newest.err;
+    EXPECT_EQ(Count(newest.out, "\n"), 1U) << newest.out;
+    EXPECT_EQ(newest.out, all.out.substr(0, all.out.find('\n') + 1));
     const CommandResult one =
         RunCommand({"--history", "--site", "--serial", "SN-C", "--json"}, bench1.environment);
     EXPECT_EQ(one.status, 0) << one.err;
@@ -354,7 +359,26 @@ TEST_F(SiteCommandsTest, ASiteAwayLeavesRunsWaitingUntilItIsBack) {
     Server().Stop();
     const CommandResult away = RunCommand({"--site-sync"}, bench.environment);
     const CommandResult json = RunCommand({"--site-sync", "--json"}, bench.environment);
+    const CommandResult history = RunCommand({"--history", "--site"}, bench.environment);
+    const CommandResult historyJson =
+        RunCommand({"--history", "--site", "--json"}, bench.environment);
     Server().Start();
+    // The site's history cannot be read: said, as the local history's would be.
+    EXPECT_EQ(history.status, 1);
+    EXPECT_EQ(history.out, "");
+    EXPECT_EQ(history.err.rfind("fwload: cannot read the site's history: connection to server "
+                                "on socket \"" +
+                                    Server().SocketFolder(),
+                                0),
+              0U)
+        << history.err;
+    EXPECT_EQ(historyJson.status, 1);
+    EXPECT_EQ(historyJson.out.rfind("{\"event\":\"error\",\"port\":null,\"message\":\"cannot "
+                                    "read the site's history: ",
+                                    0),
+              0U)
+        << historyJson.out;
+    EXPECT_TRUE(ValidEvents(folder(), historyJson.out));
     EXPECT_EQ(away.status, 8) << away.err;
     EXPECT_EQ(json.status, 8) << json.err;
     EXPECT_TRUE(ValidEvents(folder(), json.out));
