@@ -29,9 +29,10 @@ QString SiteStateInWords(const SiteReport& report, const QDateTime& now) {
     if (report.reachable && report.waiting <= 0) {
         return QStringLiteral("site: in sync");
     }
-    QString words = report.waiting <= 0   ? QStringLiteral("site: no runs waiting")
-                    : report.waiting == 1 ? QStringLiteral("site: 1 run waiting")
-                                          : QStringLiteral("site: %1 runs waiting").arg(report.waiting);
+    QString words = report.waiting <= 0 ? QStringLiteral("site: no runs waiting")
+                    : report.waiting == 1
+                        ? QStringLiteral("site: 1 run waiting")
+                        : QStringLiteral("site: %1 runs waiting").arg(report.waiting);
     if (!report.reachable) {
         words += QStringLiteral(", unreachable");
         if (const QDateTime since = TimeOfIso(report.unreachableSince); since.isValid()) {
