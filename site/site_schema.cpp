@@ -88,6 +88,29 @@ REVOKE INSERT ON runs FROM fwload_bench;
 GRANT INSERT (uuid, bench, operator, model, serial, port, outcome, exit_status, reason, started,
               ended, bytes_sent) ON runs TO fwload_bench;
 REVOKE UPDATE, DELETE, TRUNCATE ON fwload_schema, runs, run_files FROM fwload_bench, fwload_reader;
+-- A run's files are part of its record: a bench may send them only with the run, in the
+-- transaction that inserts it (received is that transaction's now(), and no bench may set
+-- it), as the login that sends it; never add files to a run already kept. Checked after
+-- the statement's rows are in, so a run and its files sent in one statement pass. The
+-- runs table is named by the trigger's own schema, never looked up along a search path a
+-- session may change.
+CREATE FUNCTION fwload_files_come_with_their_run() RETURNS trigger LANGUAGE plpgsql
+    SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    with_its_run boolean;
+BEGIN
+    EXECUTE format('SELECT EXISTS (SELECT FROM %I.runs WHERE uuid = $1'
+                   ' AND sent_by = session_user AND received = now())', TG_TABLE_SCHEMA)
+        INTO with_its_run USING NEW.run_uuid;
+    IF NOT with_its_run THEN
+        RAISE EXCEPTION 'a run''s files are sent with the run, by the login that sends it'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER files_come_with_their_run AFTER INSERT ON run_files
+    FOR EACH ROW EXECUTE FUNCTION fwload_files_come_with_their_run();
 )sql";
 
 constexpr std::array<SiteMigration, SITE_SCHEMA_VERSION> MIGRATIONS{{

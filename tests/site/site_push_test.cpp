@@ -158,46 +158,56 @@ TEST(SiteRights, ABenchMayReadAndInsertButNeverChangeOrNameTheSender) {
     const std::string values =
         "('00000000-0000-4000-8000-000000000099', 'b', 'o', 'm', NULL, 'p', 'success', 0, '', "
         "now(), now(), 0";
+    const auto denied = [](const std::string& table) {
+        return "ERROR: permission denied for table " + table;
+    };
+    const std::string notWithItsRun =
+        "ERROR: a run's files are sent with the run, by the login that sends it";
+    const std::string runColumns = "INSERT INTO runs (uuid, bench, operator, model, serial, port, "
+                                   "outcome, exit_status, reason, started, ended, bytes_sent";
     struct Case {
         std::string sql;
-        const char* refused; // the table named in "permission denied for table ..."; none: allowed
+        std::string error; // empty: allowed
     };
     const Case cases[] = {
-        {"SELECT count(*) FROM runs", nullptr},
-        {"SELECT count(*) FROM run_files", nullptr},
-        {"SELECT count(*) FROM fwload_schema", nullptr},
-        {"UPDATE runs SET outcome = 'failed'", "runs"},
-        {"UPDATE run_files SET kind = 'x'", "run_files"},
-        {"DELETE FROM runs", "runs"},
-        {"DELETE FROM run_files", "run_files"},
-        {"TRUNCATE runs CASCADE", "runs"},
-        {"TRUNCATE run_files", "run_files"},
-        {"INSERT INTO fwload_schema (version, name) VALUES (9, 'x')", "fwload_schema"},
-        {"INSERT INTO runs (uuid, bench, operator, model, serial, port, outcome, exit_status, "
-         "reason, started, ended, bytes_sent, sent_by) VALUES " +
-             values + ", 'someone else')",
-         "runs"},
-        {"INSERT INTO runs (uuid, bench, operator, model, serial, port, outcome, exit_status, "
-         "reason, started, ended, bytes_sent) VALUES " +
-             values + ")",
-         nullptr},
+        {"SELECT count(*) FROM runs", ""},
+        {"SELECT count(*) FROM run_files", ""},
+        {"SELECT count(*) FROM fwload_schema", ""},
+        {"UPDATE runs SET outcome = 'failed'", denied("runs")},
+        {"UPDATE run_files SET kind = 'x'", denied("run_files")},
+        {"DELETE FROM runs", denied("runs")},
+        {"DELETE FROM run_files", denied("run_files")},
+        {"TRUNCATE runs CASCADE", denied("runs")},
+        {"TRUNCATE run_files", denied("run_files")},
+        {"INSERT INTO fwload_schema (version, name) VALUES (9, 'x')", denied("fwload_schema")},
+        {runColumns + ", sent_by) VALUES " + values + ", 'someone else')", denied("runs")},
+        {runColumns + ") VALUES " + values + ")", ""},
+        // A run's files come with it: none added to a run already sent, its own or another's.
+        {"INSERT INTO run_files (run_uuid, position, kind, name, bytes_sent) "
+         "SELECT uuid, 99, 'firmware', 'forged.EFM', 0 FROM runs",
+         notWithItsRun},
+        {"BEGIN; " + runColumns +
+             ") VALUES ('00000000-0000-4000-8000-000000000098', 'b', 'o', 'm', NULL, 'p', "
+             "'success', 0, '', now(), now(), 0); "
+             "INSERT INTO run_files (run_uuid, position, kind, name, bytes_sent) VALUES "
+             "('00000000-0000-4000-8000-000000000098', 1, 'firmware', 'f.EFM', 0); COMMIT",
+         ""},
     };
     for (const Case& c : cases) {
         const auto result = exec(c.sql);
-        if (c.refused == nullptr) {
+        if (c.error.empty()) {
             EXPECT_TRUE(std::holds_alternative<SiteConnection::Rows>(result))
                 << c.sql << ": " << std::get<std::string>(result);
         } else {
             ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.sql;
-            EXPECT_EQ(std::get<std::string>(result),
-                      std::string("ERROR: permission denied for table ") + c.refused)
-                << c.sql;
+            EXPECT_EQ(std::get<std::string>(result), c.error) << c.sql;
+            (void)exec("ROLLBACK");
         }
     }
-    EXPECT_EQ(scene.Count("SELECT count(*) FROM runs"), 2);
-    EXPECT_EQ(scene.Count("SELECT count(*) FROM run_files"), 2);
-    EXPECT_EQ(scene.Count("SELECT count(*) FROM runs WHERE sent_by = '" + scene.bench1 + "'"), 2);
-    EXPECT_EQ(scene.Count("SELECT count(*) FROM runs WHERE outcome = 'success'"), 2);
+    EXPECT_EQ(scene.Count("SELECT count(*) FROM runs"), 3);
+    EXPECT_EQ(scene.Count("SELECT count(*) FROM run_files"), 3);
+    EXPECT_EQ(scene.Count("SELECT count(*) FROM runs WHERE sent_by = '" + scene.bench1 + "'"), 3);
+    EXPECT_EQ(scene.Count("SELECT count(*) FROM runs WHERE outcome = 'success'"), 3);
 
     // A reader reads and no more.
     scene.server.Superuser("CREATE ROLE " + scene.database +
