@@ -185,8 +185,9 @@ int RunSiteInit(const Command& command) {
                                            : "may read runs");
     }
     if (std::find(made.begin(), made.end(), "fwload_bench") != made.end()) {
-        std::printf("give each bench a login of its own in fwload_bench, e.g. CREATE ROLE "
-                    "bench3 LOGIN PASSWORD '...' IN ROLE fwload_bench;\n");
+        // The password given by psql's \password goes hashed: in no statement of a log.
+        std::printf("give each bench a login of its own in fwload_bench, e.g. in psql: CREATE "
+                    "ROLE bench3 LOGIN IN ROLE fwload_bench; \\password bench3\n");
     }
     std::fflush(stdout);
     return EXIT_UPDATED;

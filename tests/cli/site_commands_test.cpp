@@ -604,8 +604,8 @@ TEST_F(SiteCommandsTest, SiteInitMakesKeepsAndMigratesTheSchema) {
                                           "them, never change them)\n"
                                           "made the role fwload_reader (may read runs)\n"
                                           "give each bench a login of its own in fwload_bench, "
-                                          "e.g. CREATE ROLE bench3 LOGIN PASSWORD '...' IN ROLE "
-                                          "fwload_bench;\n"));
+                                          "e.g. in psql: CREATE ROLE bench3 LOGIN IN ROLE "
+                                          "fwload_bench; \\password bench3\n"));
     EXPECT_EQ(
         Site("SELECT version, name FROM fwload_schema ORDER BY version"),
         (Rows{{"1", "runs and their files"}, {"2", "signed sets and the sender of each run"}}));
