@@ -52,67 +52,56 @@ struct LineCase {
     std::string line;
 };
 
-class SiteReportLine : public ::testing::TestWithParam<LineCase> {
-protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        saved_ = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
-    }
-    void TearDown() override {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
-TEST_P(SiteReportLine, SaysHowThePushWent) {
-    const LineCase& c = GetParam();
-    ::setenv("TZ", c.zone, 1);
-    ::tzset();
-    EXPECT_EQ(fwcli::SiteReportLine(c.report, c.now), c.line) << c.what;
-}
-
 const char* const CONNECT_FAILED =
     "connection to server on socket \"/run/pg/.s.PGSQL.5432\" failed: No such file or "
     "directory\n\tIs the server running locally and accepting connections on that socket?\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SiteReportLine,
-    ::testing::Values(
-        LineCase{"pushed, none left", "UTC", Report(3, 0, true), NOON,
-                 "site: 3 runs pushed, in sync"},
-        LineCase{"one pushed", "UTC", Report(1, 0, true), NOON, "site: 1 run pushed, in sync"},
-        LineCase{"nothing waited", "UTC", Report(0, 0, true), NOON, "site: in sync"},
-        LineCase{"away today, the reason's lines joined", "UTC", Away(0, 3, CONNECT_FAILED), NOON,
-                 "site: 3 runs waiting, unreachable since 10:42 (connection to server on socket "
-                 "\"/run/pg/.s.PGSQL.5432\" failed: No such file or directory Is the server "
-                 "running locally and accepting connections on that socket?)"},
-        LineCase{"away in local time", "CET-1", Away(0, 1, "could not connect"), NOON,
-                 "site: 1 run waiting, unreachable since 11:42 (could not connect)"},
-        LineCase{"away since an earlier day", "UTC", Away(0, 2, "could not connect"), NEXT_DAY,
-                 "site: 2 runs waiting, unreachable since 2 Jan 10:42 (could not connect)"},
-        LineCase{"lost after a batch", "UTC",
-                 Away(500, 2500, "server closed the connection unexpectedly"), NOON,
-                 "site: 500 runs pushed, 2500 runs waiting, unreachable since 10:42 (server "
-                 "closed the connection unexpectedly)"},
-        LineCase{"the server's severity and statement left out", "UTC",
-                 Away(0, 1,
-                      "ERROR:  permission denied for table runs\nLINE 3:     INSERT INTO runs "
-                      "(uuid, bench\n                        ^\n"),
-                 NOON,
-                 "site: 1 run waiting, unreachable since 10:42 (permission denied for "
-                 "table runs)"},
-        LineCase{"another fwload pushing", "UTC", Skipped(), NOON,
-                 "site: 2 runs waiting (another fwload was still pushing this history's runs to "
-                 "the site)"},
-        LineCase{"none waiting, but the site away", "UTC", NoneWaitingAway(), NOON,
-                 "site: none waiting, unreachable (could not connect)"}));
+const LineCase LINE_CASES[] = {
+    LineCase{"pushed, none left", "UTC", Report(3, 0, true), NOON, "site: 3 runs pushed, in sync"},
+    LineCase{"one pushed", "UTC", Report(1, 0, true), NOON, "site: 1 run pushed, in sync"},
+    LineCase{"nothing waited", "UTC", Report(0, 0, true), NOON, "site: in sync"},
+    LineCase{"away today, the reason's lines joined", "UTC", Away(0, 3, CONNECT_FAILED), NOON,
+             "site: 3 runs waiting, unreachable since 10:42 (connection to server on socket "
+             "\"/run/pg/.s.PGSQL.5432\" failed: No such file or directory Is the server "
+             "running locally and accepting connections on that socket?)"},
+    LineCase{"away in local time", "CET-1", Away(0, 1, "could not connect"), NOON,
+             "site: 1 run waiting, unreachable since 11:42 (could not connect)"},
+    LineCase{"away since an earlier day", "UTC", Away(0, 2, "could not connect"), NEXT_DAY,
+             "site: 2 runs waiting, unreachable since 2 Jan 10:42 (could not connect)"},
+    LineCase{"lost after a batch", "UTC",
+             Away(500, 2500, "server closed the connection unexpectedly"), NOON,
+             "site: 500 runs pushed, 2500 runs waiting, unreachable since 10:42 (server "
+             "closed the connection unexpectedly)"},
+    LineCase{"the server's severity and statement left out", "UTC",
+             Away(0, 1,
+                  "ERROR:  permission denied for table runs\nLINE 3:     INSERT INTO runs "
+                  "(uuid, bench\n                        ^\n"),
+             NOON,
+             "site: 1 run waiting, unreachable since 10:42 (permission denied for "
+             "table runs)"},
+    LineCase{"another fwload pushing", "UTC", Skipped(), NOON,
+             "site: 2 runs waiting (another fwload was still pushing this history's runs to "
+             "the site)"},
+    LineCase{"none waiting, but the site away", "UTC", NoneWaitingAway(), NOON,
+             "site: none waiting, unreachable (could not connect)"}};
+
+// The local time of the line follows TZ: each case sets its own, and the test's is put back.
+TEST(SiteReportLine, SaysHowThePushWent) {
+    const char* saved = std::getenv("TZ");
+    const std::optional<std::string> zone =
+        saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+    for (const LineCase& c : LINE_CASES) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(fwcli::SiteReportLine(c.report, c.now), c.line) << c.what;
+    }
+    if (zone) {
+        ::setenv("TZ", zone->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
 
 TEST(SiteProblem, KeepsTheMessageAndItsContextOnly) {
     EXPECT_EQ(fwcli::SiteProblem("the site's schema version 2 (signed sets) could not be made: "
