@@ -150,6 +150,9 @@ SyncReport SyncOutbox(const fwsite::SiteConfig& site, const std::filesystem::pat
     if (!failed) {
         failed = PushWaiting(site, outbox, connection, wait, *waiting, report);
     }
+    // A push the server refused (an older schema, a right missing) leaves the connection
+    // standing: the site is there, it says no.
+    const bool refused = failed && connection.Connected();
     connection.Close();
     // Stopped after the site had taken a batch: the site answers, only the time ran out.
     const bool answered = !failed || (report.pushed > 0 && StopCame(wait));
@@ -158,7 +161,7 @@ SyncReport SyncOutbox(const fwsite::SiteConfig& site, const std::filesystem::pat
     } else {
         outbox.RecordFailure(UtcNow(), *failed, SiteBackoff(state->failures + 1), error);
     }
-    report.reachable = answered;
+    report.reachable = answered || refused;
     report.error = failed;
     NoteWaiting(outbox, report);
     return report;

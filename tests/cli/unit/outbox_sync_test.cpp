@@ -175,7 +175,8 @@ TEST_F(OutboxSyncTest, ABatchRefusedLeavesItAndAllAfterItWaiting) {
         "refuse_one()");
     const SyncReport refused = SyncOutbox(site_->Site(), History(), false, Patient());
     site_->server().Superuser("DROP TRIGGER refuse_one ON runs; DROP FUNCTION refuse_one()");
-    EXPECT_FALSE(refused.reachable);
+    // The site answered, and said no: refused, not out of reach.
+    EXPECT_TRUE(refused.reachable);
     ASSERT_TRUE(refused.error.has_value());
     EXPECT_NE(refused.error->find("run refused for the test"), std::string::npos) << *refused.error;
     EXPECT_EQ(refused.pushed, fwcli::SITE_BATCH_RUNS);
