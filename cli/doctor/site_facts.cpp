@@ -10,11 +10,11 @@ void ReadSiteOutbox(const std::filesystem::path& history, SiteFacts& site) {
     if (!site.configured || site.refused) {
         return;
     }
-    SiteOutbox outbox(history);
+    // Only looked at: the doctor writes nothing, not even an older history brought up to date.
     std::string error;
-    site.waiting = outbox.WaitingCount(error);
-    if (const std::optional<SiteSyncState> state = outbox.State(error)) {
-        site.unreachableSince = state->unreachableSince;
+    if (const std::optional<SiteOutboxView> outbox = LookAtSiteOutbox(history, error)) {
+        site.waiting = outbox->waiting;
+        site.unreachableSince = outbox->state.unreachableSince;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "cli/history/history_layout.h"
+#include "cli/history/history_reading.h"
 #include "cli/history/history_rows.h"
 #include "cli/history/history_sqlite.h"
 
@@ -38,6 +39,34 @@ std::optional<std::string> Done(sqlite3* db, Statement& statement) {
         return ErrorOf(db);
     }
     return std::nullopt;
+}
+
+// How many runs wait: in a history older than the site, every run.
+std::optional<std::int64_t> CountWaiting(sqlite3* db, int layout) {
+    Statement count(db,
+                    layout < 4 ? "SELECT count(*) FROM runs" : "SELECT count(*) FROM site_outbox");
+    if (!count.ok() || sqlite3_step(count.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(count.get(), 0);
+}
+
+// None recorded yet is no failure, no wait.
+std::optional<SiteSyncState> ReadState(sqlite3* db) {
+    SiteSyncState state;
+    Statement query(db, "SELECT failures, next_try, unreachable_since, last_error, last_success"
+                        " FROM site_state WHERE id = 1");
+    const int step = query.ok() ? sqlite3_step(query.get()) : SQLITE_ERROR;
+    if (step == SQLITE_ROW) {
+        state.failures = sqlite3_column_int(query.get(), 0);
+        state.nextTry = query.MaybeText(1);
+        state.unreachableSince = query.MaybeText(2);
+        state.lastError = query.MaybeText(3);
+        state.lastSuccess = query.MaybeText(4);
+    } else if (step != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return state;
 }
 
 } // namespace
@@ -132,12 +161,11 @@ std::optional<std::int64_t> SiteOutbox::WaitingCount(std::string& error) {
     if (db_ == nullptr) {
         return 0;
     }
-    Statement count(db_, "SELECT count(*) FROM site_outbox");
-    if (!count.ok() || sqlite3_step(count.get()) != SQLITE_ROW) {
+    const std::optional<std::int64_t> waiting = CountWaiting(db_, HISTORY_SCHEMA_VERSION);
+    if (!waiting) {
         error = path_.string() + ": " + ErrorOf(db_);
-        return std::nullopt;
     }
-    return sqlite3_column_int64(count.get(), 0);
+    return waiting;
 }
 
 bool SiteOutbox::MarkSynced(const std::vector<std::string>& uuids, std::string& error) {
@@ -173,25 +201,15 @@ bool SiteOutbox::MarkSynced(const std::vector<std::string>& uuids, std::string& 
 }
 
 std::optional<SiteSyncState> SiteOutbox::State(std::string& error) {
-    SiteSyncState state;
     if (!Open(error)) {
         return std::nullopt;
     }
     if (db_ == nullptr) {
-        return state;
+        return SiteSyncState{};
     }
-    Statement query(db_, "SELECT failures, next_try, unreachable_since, last_error, last_success"
-                         " FROM site_state WHERE id = 1");
-    const int step = query.ok() ? sqlite3_step(query.get()) : SQLITE_ERROR;
-    if (step == SQLITE_ROW) {
-        state.failures = sqlite3_column_int(query.get(), 0);
-        state.nextTry = query.MaybeText(1);
-        state.unreachableSince = query.MaybeText(2);
-        state.lastError = query.MaybeText(3);
-        state.lastSuccess = query.MaybeText(4);
-    } else if (step != SQLITE_DONE) {
+    const std::optional<SiteSyncState> state = ReadState(db_);
+    if (!state) {
         error = path_.string() + ": " + ErrorOf(db_);
-        return std::nullopt;
     }
     return state;
 }
@@ -263,6 +281,48 @@ bool SiteOutbox::RecordSuccess(const std::string& now, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::optional<SiteOutboxView> LookAtSiteOutbox(const fs::path& history, std::string& error) {
+    SiteOutboxView view;
+    std::error_code why;
+    if (!fs::exists(history, why)) {
+        if (why) {
+            error = history.string() + ": " + why.message();
+            return std::nullopt;
+        }
+        return view;
+    }
+    const std::optional<HistoryForReading> opened = OpenHistoryForReading(history, error);
+    if (!opened) {
+        return std::nullopt;
+    }
+    if (opened->layout == 0) {
+        return view;
+    }
+    sqlite3* db = opened->db.get();
+    // One read transaction: the count and the state as they were together.
+    if (auto failed = Exec(db, "BEGIN")) {
+        error = history.string() + ": " + *failed;
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> waiting = CountWaiting(db, opened->layout);
+    if (!waiting) {
+        error = history.string() + ": " + ErrorOf(db);
+        return std::nullopt;
+    }
+    view.waiting = *waiting;
+    // Before the site no push was ever tried.
+    if (opened->layout >= 4) {
+        const std::optional<SiteSyncState> state = ReadState(db);
+        if (!state) {
+            error = history.string() + ": " + ErrorOf(db);
+            return std::nullopt;
+        }
+        view.state = *state;
+    }
+    Exec(db, "COMMIT");
+    return view;
 }
 
 } // namespace fwcli

@@ -2,7 +2,8 @@
 // and how the last pushes went (the backoff). It works on the history file through a
 // connection of its own, safe beside other processes writing it; it never makes a history
 // (with none, nothing waits) and never touches a record, only whether it still waits. An
-// older history is first brought up to date, as the next record would bring it.
+// older history is first brought up to date, as the next record would bring it; a look at
+// the outbox (LookAtSiteOutbox) changes nothing.
 //
 // One object is used by one thread at a time.
 #pragma once
@@ -32,6 +33,19 @@ struct SiteSyncState {
 // How long to wait before the next push after `failures` failed ones in a row: none after
 // none, then 30 s, doubling with each failure, at most 15 min.
 std::chrono::seconds SiteBackoff(int failures);
+
+// What waits for the site and how the pushes went, as one who only looks sees them.
+struct SiteOutboxView {
+    std::int64_t waiting = 0;
+    SiteSyncState state;
+};
+
+// Reads the outbox as HistoryStore::Read reads the history: nothing written or brought up
+// to date, no file left behind. In a history older than the site every run waits and no
+// push has been tried; no history, nothing waits. nullopt and `error` set when it cannot be
+// read or is of a newer layout.
+std::optional<SiteOutboxView> LookAtSiteOutbox(const std::filesystem::path& history,
+                                               std::string& error);
 
 class SiteOutbox {
 public:

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <linux/posix_acl.h>
 #include <set>
@@ -20,11 +21,15 @@
 
 #include "cli/doctor/doctor_checks.h"
 #include "cli/doctor/fact_reader.h"
+#include "cli/doctor/site_facts.h"
 #include "cli/history/history.h"
 #include "cli/history/history_probe.h"
+#include "cli/history/site_outbox.h"
 #include "platform/linux/modem_manager_check.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/udev_rules.h"
+#include "folder_snapshot.h"
+#include "older_history_layouts.h"
 
 namespace {
 
@@ -164,23 +169,7 @@ TEST_F(StandInRoot, APortsDriverIsTheOneSysfsBindsToIt) {
     EXPECT_EQ(fwcli::doctor::DriverOf("/dev/../dev/ttyACM0", root_), std::nullopt);
 }
 
-// Everything in a folder, with each file's bytes and time of change.
-std::set<std::string> Snapshot(const fs::path& folder) {
-    std::set<std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) {
-            files.insert(entry.path().string());
-            continue;
-        }
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        files.insert(entry.path().string() + " " + std::to_string(bytes.size()) + " " +
-                     std::to_string(std::hash<std::string>{}(bytes)) + " " +
-                     std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count()));
-    }
-    return files;
-}
+using clitest::Snapshot;
 
 TEST_F(StandInRoot, AMissingHistoryIsProbedWithoutMakingAnything) {
     const fs::path database = root_ / "state/fwload/history.db";
@@ -208,6 +197,62 @@ TEST_F(StandInRoot, AnExistingHistoryIsProbedWithoutChangingIt) {
     EXPECT_EQ(probe.problem, std::nullopt);
     EXPECT_FALSE(probe.busy);
     EXPECT_EQ(Snapshot(root_), before) << "no -wal or -shm left, nothing written";
+}
+
+// The site's item counts what waits for the site without writing the history: one of an
+// older layout is neither brought up to date nor turned to WAL, and all its runs wait; one
+// of this layout tells what waits and since when the pushes fail.
+TEST_F(StandInRoot, WhatWaitsForTheSiteIsReadWithoutChangingTheHistory) {
+    const fs::path database = root_ / "fwload/history.db";
+    const auto olderLayout = [&] {
+        const historytest::OlderLayout& layout3 = historytest::kOlderLayouts[2];
+        ASSERT_EQ(layout3.layout, 3);
+        fs::create_directories(database.parent_path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, layout3.sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const auto thisLayout = [&] {
+        fwcli::HistoryStore store(database);
+        fwcli::HistoryRecord record;
+        record.started = record.ended = "2026-12-16T09:30:00.000Z";
+        record.outcome = "refused";
+        for (const char* uuid :
+             {"6f1c2a9e-03d4-4b5a-9c8d-7e6f5a4b3c2d", "7f1c2a9e-03d4-4b5a-9c8d-7e6f5a4b3c2d"}) {
+            record.uuid = uuid;
+            ASSERT_TRUE(store.Append(record));
+        }
+        fwcli::SiteOutbox outbox(database);
+        std::string error;
+        ASSERT_TRUE(outbox.MarkSynced({"6f1c2a9e-03d4-4b5a-9c8d-7e6f5a4b3c2d"}, error)) << error;
+        ASSERT_TRUE(outbox.RecordFailure("2027-01-02T10:42:00.000Z", "down",
+                                         std::chrono::seconds(30), error))
+            << error;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::int64_t waiting;
+        std::optional<std::string> unreachableSince;
+    };
+    const Case cases[] = {
+        {"layout 3", olderLayout, 2, std::nullopt},
+        {"this layout", thisLayout, 1, "2027-01-02T10:42:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(database.parent_path());
+        c.make();
+        const std::set<std::string> before = Snapshot(root_);
+        fwcli::doctor::SiteFacts site;
+        site.configured = true;
+        fwcli::doctor::ReadSiteOutbox(database, site);
+        EXPECT_EQ(site.waiting, c.waiting);
+        EXPECT_EQ(site.unreachableSince, c.unreachableSince);
+        EXPECT_EQ(Snapshot(root_), before) << "nothing written, no -wal or -shm left";
+    }
 }
 
 TEST_F(StandInRoot, AHistoryThatCannotBeWrittenSaysWhy) {

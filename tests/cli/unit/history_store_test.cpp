@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <pwd.h>
 #include <regex>
@@ -22,16 +23,21 @@
 #include "cli/history/history.h"
 #include "cli/history/history_recorder.h"
 #include "cli/history/site_outbox.h"
+#include "folder_snapshot.h"
+#include "older_history_layouts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using clitest::Snapshot;
 using fwcli::HistoryFile;
 using fwcli::HistoryRecord;
 using fwcli::HistoryStore;
 using fwcli::SiteOutbox;
 using fwcli::SiteSyncState;
+using historytest::kOlderLayouts;
+using historytest::OlderLayout;
 
 bool IsV4Uuid(const std::string& text) {
     static const std::regex uuid(
@@ -313,61 +319,6 @@ TEST_F(HistoryStoreTest, ARecordAndItsPlaceInTheOutboxAreOneWrite) {
     }
 }
 
-// Histories of each earlier layout, two runs each, as an older fwload wrote them.
-struct OlderLayout {
-    int layout;
-    const char* sql;
-};
-
-const OlderLayout kOlderLayouts[] = {
-    {1, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
-        " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
-        " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
-        " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, failure TEXT NOT NULL);"
-        "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
-        " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
-        " bytes_sent INTEGER NOT NULL);"
-        "CREATE INDEX files_of_run ON files(run_id);"
-        "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:01.000Z',"
-        " '/dev/ttyACM0', 'PX41DN', NULL, NULL, NULL, 'refused', 3, 'no');"
-        "INSERT INTO files VALUES (1, 'firmware', CAST(X'2F612F66772DE92E45464D' AS TEXT),"
-        " 100, NULL, 100);"
-        "INSERT INTO runs VALUES (2, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:01.000Z',"
-        " '/dev/ttyACM1', 'PX41DN', NULL, NULL, 'SN-2', 'updated', 0, '');"
-        "PRAGMA user_version=1;"},
-    {2, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
-        " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
-        " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
-        " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, failure TEXT NOT NULL);"
-        "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
-        " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
-        " bytes_sent INTEGER NOT NULL, path_bytes BLOB);"
-        "CREATE INDEX files_of_run ON files(run_id);"
-        "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:01.000Z',"
-        " '/dev/ttyACM0', 'PX41DN', NULL, NULL, NULL, 'refused', 3, 'no');"
-        "INSERT INTO files VALUES (1, 'firmware', '/a/fw-\xEF\xBF\xBD.EFM', 100, NULL, 100,"
-        " X'2F612F66772DE92E45464D');"
-        "INSERT INTO runs VALUES (2, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:01.000Z',"
-        " '/dev/ttyACM1', 'PX41DN', NULL, NULL, 'SN-2', 'updated', 0, '');"
-        "PRAGMA user_version=2;"},
-    {3, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
-        " ended TEXT NOT NULL, port TEXT NOT NULL, model TEXT NOT NULL,"
-        " usb_vendor TEXT, usb_product TEXT, usb_serial TEXT,"
-        " outcome TEXT NOT NULL, exit_status INTEGER NOT NULL, failure TEXT NOT NULL);"
-        "CREATE TABLE files (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
-        " kind TEXT NOT NULL, path TEXT NOT NULL, size INTEGER, sha256 TEXT,"
-        " bytes_sent INTEGER NOT NULL, path_bytes BLOB,"
-        " set_name TEXT, set_version TEXT, set_key_id TEXT);"
-        "CREATE INDEX files_of_run ON files(run_id);"
-        "INSERT INTO runs VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:01.000Z',"
-        " '/dev/ttyACM0', 'PX41DN', NULL, NULL, NULL, 'refused', 3, 'no');"
-        "INSERT INTO files VALUES (1, 'firmware', '/a/fw-\xEF\xBF\xBD.EFM', 100, NULL, 100,"
-        " X'2F612F66772DE92E45464D', 'PX41DN-update', '2.4.1', '0123456789ABCDEF');"
-        "INSERT INTO runs VALUES (2, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:01.000Z',"
-        " '/dev/ttyACM1', 'PX41DN', NULL, NULL, 'SN-2', 'updated', 0, '');"
-        "PRAGMA user_version=3;"},
-};
-
 // Each earlier layout climbs to 4, by the next record or by the outbox, whichever comes
 // first: every old run gets a UUID of its own and waits for the site, its bench and
 // operator unknown, its record as it was.
@@ -549,7 +500,65 @@ TEST_F(HistoryStoreTest, FailuresKeepTheFirstUnreachableSinceAndASuccessClearsTh
     ExpectState(state(), steps[4].after);
 }
 
-// No history yet: nothing waits, every call succeeds at doing nothing, and neither the
+// Looking at the outbox (as the doctor does) writes nothing: a history of each earlier
+// layout, every run of which waits, is neither brought up to date nor turned to WAL and no
+// file is left beside it; one of this layout tells its state; one of a later layout is said
+// to be so.
+TEST_F(HistoryStoreTest, LookingAtTheOutboxChangesNothing) {
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::optional<std::int64_t> waiting; // nullopt: an error
+        SiteSyncState state;
+    };
+    std::vector<Case> cases;
+    for (const OlderLayout& older : kOlderLayouts) {
+        cases.push_back(
+            {"layout " + std::to_string(older.layout), [&] { Exec(older.sql); }, 2, {}});
+    }
+    cases.push_back(
+        {"this layout",
+         [&] {
+             HistoryStore store(Database());
+             ASSERT_TRUE(store.Append(Updated()));
+             ASSERT_TRUE(store.Append(Refused()));
+             SiteOutbox outbox(Database());
+             std::string error;
+             ASSERT_TRUE(outbox.MarkSynced({Updated().uuid}, error)) << error;
+             ASSERT_TRUE(outbox.RecordFailure("2027-01-02T10:42:00.000Z", "down",
+                                              std::chrono::seconds(30), error))
+                 << error;
+         },
+         1,
+         {1, "2027-01-02T10:42:30.000Z", "2027-01-02T10:42:00.000Z", "down", std::nullopt}});
+    cases.push_back({"a later layout",
+                     [&] {
+                         ASSERT_TRUE(HistoryStore(Database()).Append(Refused()));
+                         Exec("PRAGMA user_version=5");
+                     },
+                     std::nullopt,
+                     {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Database().parent_path());
+        c.make();
+        const std::set<std::string> before = Snapshot(Database().parent_path());
+        std::string error;
+        const std::optional<fwcli::SiteOutboxView> view =
+            fwcli::LookAtSiteOutbox(Database(), error);
+        if (c.waiting) {
+            ASSERT_TRUE(view.has_value()) << error;
+            EXPECT_EQ(view->waiting, *c.waiting);
+            ExpectState(view->state, c.state);
+        } else {
+            EXPECT_FALSE(view.has_value());
+            EXPECT_EQ(error, Database().string() + ": written by a newer fwload (layout 5)");
+        }
+        EXPECT_EQ(Snapshot(Database().parent_path()), before);
+    }
+}
+
+// No history yet: nothing waits, every call (and a look) succeeds at doing nothing, and neither the
 // file nor its folders are made. A file with nothing in it yet is left as it is too.
 TEST_F(HistoryStoreTest, NoHistoryMeansNothingWaitsAndNothingIsMade) {
     for (const bool emptyFile : {false, true}) {
@@ -572,6 +581,10 @@ TEST_F(HistoryStoreTest, NoHistoryMeansNothingWaitsAndNothingIsMade) {
         const auto state = outbox.State(error);
         ASSERT_TRUE(state.has_value()) << error;
         ExpectState(*state, {});
+        const auto view = fwcli::LookAtSiteOutbox(Database(), error);
+        ASSERT_TRUE(view.has_value()) << error;
+        EXPECT_EQ(view->waiting, 0);
+        ExpectState(view->state, {});
         EXPECT_EQ(error, "");
         if (emptyFile) {
             EXPECT_EQ(fs::file_size(Database()), 0U);
