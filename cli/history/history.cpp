@@ -186,6 +186,11 @@ void HistoryStore::WarnIfNotPrivate(const std::optional<std::string>& why, const
 }
 
 std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::string& error) {
+    return Read(limit, std::nullopt, error);
+}
+
+std::optional<std::vector<HistoryRecord>>
+HistoryStore::Read(int limit, const std::optional<std::string>& usbSerial, std::string& error) {
     std::vector<HistoryRecord> records;
     std::error_code missing;
     if (!fs::exists(path_, missing)) {
@@ -200,7 +205,7 @@ std::optional<std::vector<HistoryRecord>> HistoryStore::Read(int limit, std::str
         return records;
     }
     if (auto why = ReadRecords(history->db.get(), history->layout, RunSelection::NewestFirst,
-                               limit > 0 ? limit : -1, records)) {
+                               limit > 0 ? limit : -1, usbSerial, records)) {
         error = path_.string() + ": " + *why;
         return std::nullopt;
     }

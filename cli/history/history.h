@@ -80,6 +80,10 @@ public:
     // the history cannot be read; no file yet is an empty history. Nothing is written or
     // migrated, and no file is left behind: a history that is read only reads as well.
     std::optional<std::vector<HistoryRecord>> Read(int limit, std::string& error);
+    // Only the runs of the device of this USB serial number (none: all); `limit` counts
+    // those. Chosen as they are read: no other run is held.
+    std::optional<std::vector<HistoryRecord>>
+    Read(int limit, const std::optional<std::string>& usbSerial, std::string& error);
 
     const std::filesystem::path& Path() const { return path_; }
 

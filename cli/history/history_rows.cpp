@@ -1,26 +1,28 @@
 #include "cli/history/history_rows.h"
 
 #include <sqlite3.h>
+#include <string>
 
 #include "cli/history/history_sqlite.h"
 
 namespace fwcli {
 namespace {
 
-// Before layout 4 no run had a UUID, bench or operator.
-const char* RunsQuery(int layout, RunSelection selection) {
-    if (selection == RunSelection::WaitingOldestFirst) {
-        return "SELECT id, started, ended, port, model, usb_vendor, usb_product, usb_serial,"
-               " outcome, exit_status, failure, uuid, bench, operator"
-               " FROM site_outbox JOIN runs ON runs.id = site_outbox.run_id"
-               " ORDER BY site_outbox.run_id LIMIT ?1";
+// Before layout 4 no run had a UUID, bench or operator. ?1: the limit; ?2, when chosen by
+// serial number: the serial.
+std::string RunsQuery(int layout, RunSelection selection, bool bySerial) {
+    std::string query = "SELECT id, started, ended, port, model, usb_vendor, usb_product,"
+                        " usb_serial, outcome, exit_status, failure,";
+    query += layout < 4 ? " NULL, NULL, NULL" : " uuid, bench, operator";
+    query += selection == RunSelection::WaitingOldestFirst
+                 ? " FROM site_outbox JOIN runs ON runs.id = site_outbox.run_id"
+                 : " FROM runs";
+    if (bySerial) {
+        query += " WHERE usb_serial = ?2";
     }
-    return layout < 4 ? "SELECT id, started, ended, port, model, usb_vendor, usb_product,"
-                        " usb_serial, outcome, exit_status, failure, NULL, NULL, NULL"
-                        " FROM runs ORDER BY id DESC LIMIT ?1"
-                      : "SELECT id, started, ended, port, model, usb_vendor, usb_product,"
-                        " usb_serial, outcome, exit_status, failure, uuid, bench, operator"
-                        " FROM runs ORDER BY id DESC LIMIT ?1";
+    query += selection == RunSelection::WaitingOldestFirst ? " ORDER BY site_outbox.run_id"
+                                                           : " ORDER BY id DESC";
+    return query + " LIMIT ?1";
 }
 
 // Layout 1 has no path_bytes: its paths are the bytes they were. Before layout 3 no file
@@ -83,13 +85,18 @@ HistoryFile FileOfRow(const Statement& files) {
 } // namespace
 
 std::optional<std::string> ReadRecords(sqlite3* db, int layout, RunSelection selection,
-                                       std::int64_t limit, std::vector<HistoryRecord>& records) {
-    Statement runs(db, RunsQuery(layout, selection));
+                                       std::int64_t limit,
+                                       const std::optional<std::string>& usbSerial,
+                                       std::vector<HistoryRecord>& records) {
+    Statement runs(db, RunsQuery(layout, selection, usbSerial.has_value()).c_str());
     Statement files(db, FilesQuery(layout));
     if (!runs.ok() || !files.ok()) {
         return ErrorOf(db);
     }
     runs.Bind(1, limit < 0 ? std::int64_t{-1} : limit);
+    if (usbSerial) {
+        runs.Bind(2, *usbSerial);
+    }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(runs.get())) == SQLITE_ROW) {
         HistoryRecord record = RecordOfRow(runs);

@@ -19,8 +19,10 @@ enum class RunSelection {
 };
 
 // Appends at most `limit` records (negative: all) to `records`, one run at a time from the
-// query; the error, if any.
+// query, only those of the device of `usbSerial` when one is given; the error, if any.
 std::optional<std::string> ReadRecords(sqlite3* db, int layout, RunSelection selection,
-                                       std::int64_t limit, std::vector<HistoryRecord>& records);
+                                       std::int64_t limit,
+                                       const std::optional<std::string>& usbSerial,
+                                       std::vector<HistoryRecord>& records);
 
 } // namespace fwcli

@@ -106,9 +106,11 @@ void PrintRecord(const HistoryRecord& r) {
 int ShowHistory(const Command& command) {
     HistoryStore store(DefaultHistoryPath());
     std::string error;
-    // With --serial, --limit counts that device's runs: all are read, then chosen.
+    // With --serial, --limit counts that device's runs.
     const std::string& serial = command.site.serial;
-    auto records = store.Read(serial.empty() ? command.service.limit : 0, error);
+    const auto records =
+        store.Read(command.service.limit,
+                   serial.empty() ? std::nullopt : std::optional<std::string>(serial), error);
     if (!records) {
         if (command.service.json) {
             PrintJsonLine(
@@ -116,14 +118,6 @@ int ShowHistory(const Command& command) {
         }
         Say("cannot read the history: " + error);
         return EXIT_DOWNLOAD_FAILED;
-    }
-    if (!serial.empty()) {
-        std::erase_if(*records,
-                      [&serial](const HistoryRecord& r) { return r.usbSerial != serial; });
-        const auto limit = static_cast<std::size_t>(command.service.limit);
-        if (limit > 0 && records->size() > limit) {
-            records->resize(limit);
-        }
     }
     for (const HistoryRecord& record : *records) {
         if (command.service.json) {

@@ -147,7 +147,7 @@ std::optional<std::vector<HistoryRecord>> SiteOutbox::Waiting(int limit, std::st
     // The query's one read transaction holds the runs and their files as they were at its
     // start, whatever is written meanwhile.
     if (auto why = ReadRecords(db_, HISTORY_SCHEMA_VERSION, RunSelection::WaitingOldestFirst, limit,
-                               records)) {
+                               std::nullopt, records)) {
         error = path_.string() + ": " + *why;
         return std::nullopt;
     }

@@ -207,6 +207,52 @@ TEST_F(HistoryStoreTest, RecordsReadBackAsWrittenNewestFirst) {
     EXPECT_EQ((*limited)[0].id, newest.id);
 }
 
+// One device's runs, by its USB serial number: the limit counts its runs only, newest
+// first, a run with no serial is never among them, and a history of an earlier layout is
+// read so too.
+TEST_F(HistoryStoreTest, ReadingOneSerialNumbersRunsLimitsThoseRuns) {
+    // Runs 1 to 5: SN-A, SN-B, no device, SN-A, SN-B.
+    for (const char* serial : {"SN-A", "SN-B", "", "SN-A", "SN-B"}) {
+        HistoryRecord run = serial[0] != '\0' ? Updated() : Refused();
+        run.uuid.clear();
+        if (serial[0] != '\0') {
+            run.usbSerial = serial;
+        }
+        ASSERT_TRUE(HistoryStore(Database()).Append(run));
+    }
+    struct Case {
+        std::optional<std::string> serial;
+        int limit;
+        std::vector<std::int64_t> ids;
+    };
+    const Case cases[] = {
+        {"SN-A", 0, {4, 1}}, {"SN-A", 1, {4}}, {"SN-A", 5, {4, 1}}, {"SN-B", 1, {5}},
+        {"sn-a", 0, {}},     {"SN-C", 1, {}},  {"", 0, {}},         {std::nullopt, 2, {5, 4}},
+    };
+    HistoryStore store(Database());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial.value_or("no serial") + ", limit " + std::to_string(c.limit));
+        std::string error;
+        const auto records = store.Read(c.limit, c.serial, error);
+        ASSERT_TRUE(records.has_value()) << error;
+        std::vector<std::int64_t> ids;
+        for (const HistoryRecord& r : *records) {
+            ids.push_back(r.id);
+            EXPECT_EQ(r.files.size(), Updated().files.size());
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+
+    fs::remove_all(Database().parent_path());
+    Exec(kOlderLayouts[0].sql);
+    std::string error;
+    const auto older = store.Read(1, std::string("SN-2"), error);
+    ASSERT_TRUE(older.has_value()) << error;
+    ASSERT_EQ(older->size(), 1U);
+    EXPECT_EQ((*older)[0].id, 2);
+    EXPECT_EQ(Number("PRAGMA user_version"), 1);
+}
+
 TEST_F(HistoryStoreTest, NoFileYetIsAnEmptyHistoryAndReadingMakesNone) {
     HistoryStore store(Database());
     std::string error;
