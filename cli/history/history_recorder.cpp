@@ -7,6 +7,7 @@
 #include "cli/files/file_digest.h"
 #include "cli/history/run_identity.h"
 #include "platform/linux/usb_identity.h"
+#include "site/site_config.h"
 
 namespace fwcli {
 namespace {
@@ -58,7 +59,8 @@ std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked
 
 HistoryRecorder::HistoryRecorder(HistoryStore& store, std::string port, std::string bench)
     : store_(store), askedPort_(std::move(port)),
-      bench_(bench.empty() ? HostName() : std::move(bench)), operatorName_(LoginName()) {
+      bench_(bench.empty() ? fwsite::DefaultBenchName() : std::move(bench)),
+      operatorName_(LoginName()) {
     Begin();
 }
 

@@ -24,7 +24,7 @@ std::vector<DescribedFile> DescribeFiles(const std::vector<CheckedFile>& checked
 class HistoryRecorder final : public RunListener {
 public:
     // `bench`: this bench's name in the records, as the site's configuration gives it;
-    // empty, the host name.
+    // empty, the name the site would give it (fwsite::DefaultBenchName(): the host name).
     HistoryRecorder(HistoryStore& store, std::string port, std::string bench = {});
 
     // A new run on the next device: its start is now, it has a UUID of its own and nothing

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <limits.h>
 #include <pwd.h>
 #include <random>
 #include <sys/random.h>
@@ -81,14 +80,6 @@ std::string NewRunUuid() {
 std::string LoginName() {
     const passwd* user = ::getpwuid(::getuid());
     return user != nullptr && user->pw_name != nullptr ? user->pw_name : "";
-}
-
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return "";
-    }
-    return name;
 }
 
 } // namespace fwcli

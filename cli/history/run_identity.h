@@ -1,5 +1,5 @@
-// What names a run wherever its record goes: a UUID of its own, the bench it was made at
-// and the user who made it.
+// What names a run wherever its record goes: a UUID of its own and the user who made it
+// (the bench it was made at, unless given one, is the site's DefaultBenchName()).
 #pragma once
 
 #include <string>
@@ -11,8 +11,5 @@ std::string NewRunUuid();
 
 // The real user's login name; empty when the user has none in the user database.
 std::string LoginName();
-
-// This machine's host name, a bench's name unless it is given one; empty when unknown.
-std::string HostName();
 
 } // namespace fwcli

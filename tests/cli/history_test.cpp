@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "service_bench_support.h"
+#include "site/site_config.h"
 #include "tools/fwload-image/update_file_builder.h"
 
 namespace clitest {
@@ -74,12 +75,6 @@ std::string LoginName() {
     return user != nullptr ? user->pw_name : "";
 }
 
-std::string HostName() {
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    return name;
-}
-
 TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     auto& device = StartDevice("rec", SMALL);
     const Bytes body = fwimage::PatternBody(9000, 21);
@@ -109,7 +104,7 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     const std::vector<std::string> uuids = WaitingUuids(HistoryPath());
     ASSERT_EQ(uuids.size(), 1U);
     EXPECT_EQ(Texts(HistoryPath(), "SELECT bench || ' ' || operator FROM runs"),
-              std::vector<std::string>{HostName() + " " + LoginName()});
+              std::vector<std::string>{fwsite::DefaultBenchName() + " " + LoginName()});
     EXPECT_EQ(run.port, device.slavePath());
     EXPECT_EQ(run.model, "PX41DN");
     EXPECT_EQ(run.outcome, "updated");
@@ -131,16 +126,16 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     const CommandResult text = RunCommand({"--history"}, Environment());
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find(Sha256sum(file)), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("\n  uuid " + uuids[0] + ", bench " + HostName() + ", operator " +
-                            LoginName() + "\n"),
+    EXPECT_NE(text.out.find("\n  uuid " + uuids[0] + ", bench " + fwsite::DefaultBenchName() +
+                            ", operator " + LoginName() + "\n"),
               std::string::npos)
         << text.out;
     const CommandResult json = RunCommand({"--history", "--json", "--limit", "1"}, Environment());
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(Count(json.out, "\n"), 1U) << json.out;
     EXPECT_NE(json.out.find("\"sha256\":\"" + Sha256sum(file) + "\""), std::string::npos);
-    EXPECT_NE(json.out.find("\"uuid\":\"" + uuids[0] + "\",\"bench\":\"" + HostName() +
-                            "\",\"operator\":\"" + LoginName() + "\""),
+    EXPECT_NE(json.out.find("\"uuid\":\"" + uuids[0] + "\",\"bench\":\"" +
+                            fwsite::DefaultBenchName() + "\",\"operator\":\"" + LoginName() + "\""),
               std::string::npos)
         << json.out;
     EXPECT_TRUE(ValidEvents(folder(), json.out));

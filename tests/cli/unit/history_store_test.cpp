@@ -23,6 +23,7 @@
 #include "cli/history/history.h"
 #include "cli/history/history_recorder.h"
 #include "cli/history/site_outbox.h"
+#include "site/site_config.h"
 #include "folder_snapshot.h"
 #include "older_history_layouts.h"
 
@@ -643,12 +644,12 @@ TEST_F(HistoryStoreTest, NoHistoryMeansNothingWaitsAndNothingIsMade) {
 }
 
 // Each run the recorder begins has a UUID of its own, this bench's name (given, else the
-// host name) and the login of the user who runs fwload; each record waits under its UUID.
+// one the site would give it: the host name) and the login of the user who runs fwload;
+// each record waits under its UUID.
 TEST_F(HistoryStoreTest, TheRecorderNamesEachRunAndItsBenchAndOperator) {
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
-    char host[256] = {};
-    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string host = fwsite::DefaultBenchName();
     HistoryStore store(Database());
     std::vector<std::string> recorded;
     struct Case {
