@@ -82,16 +82,25 @@ void ProfileDigest::Start(const Profile& profile) {
         if (m_cancel) {
             return;
         }
-        // Told on the object's own thread; a digest given up meanwhile is not told.
-        QMetaObject::invokeMethod(
-            this,
-            [this, ok, digests, generation] {
-                if (generation == m_generation) {
-                    emit digested(ok, ok ? digests : QList<KindDigest>{});
-                }
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_outcome = Outcome{generation, ok, ok ? digests : QList<KindDigest>{}};
+        }
+        // Told on the object's own thread, which takes the outcome under the lock.
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
     });
+}
+
+void ProfileDigest::Deliver() {
+    std::optional<Outcome> outcome;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        outcome.swap(m_outcome);
+    }
+    // A digest given up meanwhile is not told.
+    if (outcome && outcome->generation == m_generation) {
+        emit digested(outcome->ok, outcome->digests);
+    }
 }
 
 } // namespace station

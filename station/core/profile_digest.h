@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "station/core/profile.h"
@@ -39,9 +41,20 @@ signals:
     void digested(bool ok, const QList<station::KindDigest>& digests);
 
 private:
+    struct Outcome {
+        quint64 generation;
+        bool ok;
+        QList<KindDigest> digests;
+    };
+
+    // On the object's own thread: tells the outcome the digest's thread left.
+    Q_INVOKABLE void Deliver();
+
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     quint64 m_generation = 0; // of the digest whose end is told
+    std::mutex m_lock;        // the outcome is handed over under it
+    std::optional<Outcome> m_outcome;
 };
 
 } // namespace station

@@ -227,7 +227,10 @@ struct StationController::Impl {
         StationSlot& entry = slotsSeen[slot];
         entry.present = false;
         entry.due = false;
+        // What the site holds of it is asked anew if it comes back.
         delete entry.siteLookup.data();
+        entry.siteSuccess.reset();
+        entry.lookedUp.clear();
         if (entry.run != nullptr) {
             // The child was for the device that has gone. Waiting on that port, it would
             // update whatever device came next, unknown to the station, which would then

@@ -22,7 +22,7 @@ class TileWidget : public QFrame {
     Q_OBJECT
 public:
     static constexpr int WIDTH = 300;
-    static constexpr int HEIGHT = 216;
+    static constexpr int HEIGHT = 234; // a row more than before, for the site's warning
 
     explicit TileWidget(QWidget* parent = nullptr);
 
