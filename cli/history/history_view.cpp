@@ -23,21 +23,8 @@ std::optional<std::string> Recorded(const std::string& text) {
 JsonObject RecordJson(const HistoryRecord& r) {
     std::string files = "[";
     for (const HistoryFile& f : r.files) {
-        JsonObject file;
-        file.Text("kind", KindOption(f.kind)).Path("path", f.path);
-        if (f.size) {
-            file.Number("size", static_cast<std::int64_t>(*f.size));
-        } else {
-            file.Raw("size", "null");
-        }
-        file.Maybe("sha256", f.sha256).Number("bytes_sent", static_cast<std::int64_t>(f.bytesSent));
-        file.Raw("set", f.set ? JsonObject()
-                                    .Text("name", f.set->name)
-                                    .Text("version", f.set->version)
-                                    .Text("key_id", f.set->keyId)
-                                    .Str()
-                              : "null");
-        files += (files.size() > 1 ? "," : "") + file.Str();
+        files += (files.size() > 1 ? "," : "") +
+                 HistoryFileJson(KindOption(f.kind), f.path, f.size, f.sha256, f.bytesSent, f.set);
     }
     files += "]";
     JsonObject object;
@@ -102,6 +89,27 @@ void PrintRecord(const HistoryRecord& r) {
 }
 
 } // namespace
+
+std::string HistoryFileJson(std::string_view kind, const std::string& path,
+                            const std::optional<std::uint64_t>& size,
+                            const std::optional<std::string>& sha256, std::uint64_t bytesSent,
+                            const std::optional<HistorySet>& set) {
+    JsonObject file;
+    file.Text("kind", kind).Path("path", path);
+    if (size) {
+        file.Number("size", static_cast<std::int64_t>(*size));
+    } else {
+        file.Raw("size", "null");
+    }
+    file.Maybe("sha256", sha256).Number("bytes_sent", static_cast<std::int64_t>(bytesSent));
+    file.Raw("set", set ? JsonObject()
+                              .Text("name", set->name)
+                              .Text("version", set->version)
+                              .Text("key_id", set->keyId)
+                              .Str()
+                        : "null");
+    return file.Str();
+}
 
 int ShowHistory(const Command& command) {
     HistoryStore store(DefaultHistoryPath());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cli/history/history_view.h"
 #include "cli/report/terminal_text.h"
 
 namespace fwcli {
@@ -15,21 +16,11 @@ std::optional<std::string> NoneIfEmpty(const std::string& text) {
 std::string FilesJson(const fwsite::SiteRun& run) {
     std::string files = "[";
     for (const fwsite::SiteFile& f : run.files) {
-        JsonObject file;
-        file.Text("kind", f.kind).Path("path", f.name);
-        if (f.size) {
-            file.Number("size", static_cast<std::int64_t>(*f.size));
-        } else {
-            file.Raw("size", "null");
-        }
-        file.Maybe("sha256", f.sha256).Number("bytes_sent", static_cast<std::int64_t>(f.bytesSent));
-        file.Raw("set", f.set ? JsonObject()
-                                    .Text("name", f.set->name)
-                                    .Text("version", f.set->version)
-                                    .Text("key_id", f.set->keyId)
-                                    .Str()
-                              : "null");
-        files += (files.size() > 1 ? "," : "") + file.Str();
+        const std::optional<HistorySet> set =
+            f.set ? std::optional(HistorySet{f.set->name, f.set->version, f.set->keyId})
+                  : std::nullopt;
+        files += (files.size() > 1 ? "," : "") +
+                 HistoryFileJson(f.kind, f.name, f.size, f.sha256, f.bytesSent, set);
     }
     return files + "]";
 }

@@ -41,27 +41,11 @@ int UserVersion(const fs::path& path) {
     return version;
 }
 
-// The texts a query of the history answers, one per row, read with SQLite itself.
-std::vector<std::string> Texts(const fs::path& path, const char* sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* query = nullptr;
-    std::vector<std::string> texts;
-    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            texts.push_back(Column(query, 0));
-        }
-    }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return texts;
-}
-
 // The UUIDs of the runs waiting for the site, oldest first; each is a version 4 UUID.
 std::vector<std::string> WaitingUuids(const fs::path& path) {
     const std::vector<std::string> uuids =
-        Texts(path, "SELECT uuid FROM site_outbox JOIN runs ON runs.id = site_outbox.run_id"
-                    " ORDER BY run_id");
+        HistoryTexts(path, "SELECT uuid FROM site_outbox JOIN runs ON runs.id = site_outbox.run_id"
+                           " ORDER BY run_id");
     static const std::regex v4(
         "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     for (const std::string& uuid : uuids) {
@@ -103,7 +87,7 @@ TEST_F(ServiceBenchTest, RecordsTheRunWithChecksumsIdsAndBytesSent) {
     // Named for the site, and waiting for it.
     const std::vector<std::string> uuids = WaitingUuids(HistoryPath());
     ASSERT_EQ(uuids.size(), 1U);
-    EXPECT_EQ(Texts(HistoryPath(), "SELECT bench || ' ' || operator FROM runs"),
+    EXPECT_EQ(HistoryTexts(HistoryPath(), "SELECT bench || ' ' || operator FROM runs"),
               std::vector<std::string>{fwsite::DefaultBenchName() + " " + LoginName()});
     EXPECT_EQ(run.port, device.slavePath());
     EXPECT_EQ(run.model, "PX41DN");

@@ -53,6 +53,21 @@ std::string Column(sqlite3_stmt* statement, int column) {
     return text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
 }
 
+std::vector<std::string> HistoryTexts(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    std::vector<std::string> texts;
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            texts.push_back(Column(query, 0));
+        }
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return texts;
+}
+
 std::vector<RunRow> HistoryRows(const fs::path& path) {
     std::vector<RunRow> rows;
     sqlite3* db = nullptr;

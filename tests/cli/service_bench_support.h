@@ -38,6 +38,8 @@ struct RunRow {
 };
 
 std::string Column(sqlite3_stmt* statement, int column);
+// The texts a query of the history answers, one per row, read with SQLite itself.
+std::vector<std::string> HistoryTexts(const std::filesystem::path& path, const char* sql);
 // The history file's records in the order they were written, read with SQLite itself.
 std::vector<RunRow> HistoryRows(const std::filesystem::path& path);
 // How many runs are recorded; -1 while there is no history to read yet.

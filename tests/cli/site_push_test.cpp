@@ -37,22 +37,6 @@ std::string OperatorLogin() {
     return user != nullptr ? user->pw_name : "";
 }
 
-// The texts a query of the local history answers, one per row, read with SQLite itself.
-std::vector<std::string> HistoryTexts(const fs::path& path, const char* sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* query = nullptr;
-    std::vector<std::string> texts;
-    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            texts.push_back(Column(query, 0));
-        }
-    }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return texts;
-}
-
 std::vector<std::string> OutboxUuids(const fs::path& history) {
     return HistoryTexts(history, "SELECT uuid FROM site_outbox JOIN runs ON runs.id = run_id"
                                  " ORDER BY run_id");
