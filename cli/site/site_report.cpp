@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "site/site_text.h"
+
 namespace fwcli {
 namespace {
 
@@ -50,25 +52,8 @@ std::string LocalTime(const std::string& iso, std::time_t now) {
 
 } // namespace
 
-std::string OneLine(const std::string& text) {
-    std::string line;
-    bool blank = false;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-            blank = !line.empty();
-            continue;
-        }
-        if (blank) {
-            line += ' ';
-            blank = false;
-        }
-        line += c;
-    }
-    return line;
-}
-
 std::string SiteProblem(const std::string& error) {
-    std::string message = OneLine(error);
+    std::string message = fwsite::OneLine(error);
     for (std::size_t at = message.find(" LINE "); at != std::string::npos;
          at = message.find(" LINE ", at + 1)) {
         const std::size_t digits = at + 6;

@@ -19,8 +19,6 @@ std::string SiteReportLine(const SyncReport& report, std::time_t now);
 //  "unreachable_since":ISO 8601 UTC|null,"error":...|null}
 JsonObject SiteReportJson(const SyncReport& report);
 
-// A reason of libpq's, whose lines are a message and its hints, on one line.
-std::string OneLine(const std::string& text);
 // Why the site failed, as a person reads it: on one line, without the server's severity
 // ("ERROR: ") and without the statement it quotes after its message ("LINE 2: ...").
 std::string SiteProblem(const std::string& error);
