@@ -109,21 +109,15 @@ Command ParseCommandLine(std::span<const char* const> args) {
             command.requireSigned = true;
             continue;
         }
-        switch (TakeServiceOption(args, i, command.service, command.error)) {
-        case OptionTaken::Yes:
-            continue;
-        case OptionTaken::Error:
-            return Invalid(command.error);
-        case OptionTaken::No:
-            break;
+        OptionTaken taken = TakeServiceOption(args, i, command.service, command.error);
+        if (taken == OptionTaken::No) {
+            taken = TakeSiteOption(args, i, command.site, command.error);
         }
-        switch (TakeSiteOption(args, i, command.site, command.error)) {
-        case OptionTaken::Yes:
-            continue;
-        case OptionTaken::Error:
+        if (taken == OptionTaken::Error) {
             return Invalid(command.error);
-        case OptionTaken::No:
-            break;
+        }
+        if (taken == OptionTaken::Yes) {
+            continue;
         }
         if (arg == "--udev-rule") {
             udevRule = true;
