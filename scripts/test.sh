@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test headless (Qt's offscreen
-# platform): plain, then under ASan + UBSan, then under ThreadSanitizer; then the
-# optimised release build, where the Debian package is built and tested; then a short
-# run of every fuzz target (clang, libFuzzer under ASan + UBSan).
+# platform): plain, under ASan + UBSan and under ThreadSanitizer; the optimised release
+# build, where the Debian package is built and tested; and a short run of every fuzz
+# target (clang, libFuzzer under ASan + UBSan).
 # Usage: scripts/test.sh [plain|asan|tsan|release|fuzz ...]   (default: all five)
-# The tests run in parallel (FWLOAD_TEST_JOBS, default 4): most of them wait on the
-# device's timing, not on the processor, and each must pass under load. While one
-# flavour's tests run, the flavours after it build at the lowest priority.
+# The flavours build one after another, the first in the foreground, the others at the
+# lowest priority. Each flavour's tests start once its build is done and run beside the
+# other flavours' tests, four at a time in each (FWLOAD_TEST_JOBS): most of them wait on
+# the device's timing, not on the processor, and each must pass under that load. A
+# flavour's output goes to build/FLAVOUR.test.log and is printed whole when it ends; the
+# first flavour to fail stops the others and ends the script with its status.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavours=("$@")
@@ -44,60 +47,143 @@ test_flavour() {
     esac
 }
 
-# The builds after the first run one after another in the background, at the lowest
-# priority, on the processor time the tests leave; a flavour's tests start once its
-# build is done. A build's output follows when its flavour's turn comes.
+build_log() { echo "$root/build/$1.build.log"; }
+build_status() { echo "$root/build/$1.build.status"; }
+test_log() { echo "$root/build/$1.test.log"; }
+test_status() { echo "$root/build/$1.test.status"; }
+
+# The background jobs, each a process group of its own: the build queue and each flavour's
+# tests. Those still running when the script ends are stopped whole, and their temporary
+# folders removed once the last of their processes is gone (a stopped fwload still records
+# its run there on its way out).
 queue=""
-stop_queue() {
+declare -A tests_of=() scratch_of=()
+stop_jobs() {
+    local flavour group tries stopped=()
     if [[ -n $queue ]]; then
         kill -- "-$queue" 2>/dev/null || true
     fi
+    for flavour in "${!tests_of[@]}"; do
+        if [[ ! -f $(test_status "$flavour") ]]; then
+            kill -- "-${tests_of[$flavour]}" 2>/dev/null || true
+            stopped+=("$flavour")
+        fi
+    done
+    for flavour in "${stopped[@]}"; do
+        group=${tests_of[$flavour]}
+        wait "$group" 2>/dev/null || true
+        for ((tries = 0; tries < 100; ++tries)); do
+            kill -0 -- "-$group" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$group" 2>/dev/null || true
+        rm -rf "${scratch_of[$flavour]}" || true
+    done
 }
-trap stop_queue EXIT
+trap stop_jobs EXIT
 
-log_of() { echo "$root/build/$1.build.log"; }
-status_of() { echo "$root/build/$1.build.status"; }
+# One flavour's tests in the background, with a temporary folder of their own (as open as
+# /tmp: some tests run a program as another user), since the same test may run in two
+# flavours at once. The package and fuzz runs keep the processor busy rather than wait on a
+# device, so they take it at the lowest priority, as the builds do.
+start_tests() {
+    local flavour=$1
+    rm -f "$(test_status "$flavour")"
+    scratch_of[$flavour]=$(mktemp -d "${TMPDIR:-/tmp}/fwload-$flavour-tests.XXXXXX")
+    chmod 1777 "${scratch_of[$flavour]}"
+    set -m
+    (
+        case "$flavour" in
+            release | fuzz) renice -n 19 -p "$BASHPID" >/dev/null ;;
+        esac
+        status=0
+        TMPDIR=${scratch_of[$flavour]} test_flavour "$flavour" </dev/null \
+            >"$(test_log "$flavour")" 2>&1 || status=$?
+        echo "$status" >"$(test_status "$flavour")"
+    ) &
+    tests_of[$flavour]=$!
+    set +m
+}
 
 echo "=== ${flavours[0]}: build"
 build_flavour "${flavours[0]}"
 rest=("${flavours[@]:1}")
 if ((${#rest[@]} > 0)); then
+    # The other builds one after another, on the processor time the tests leave; a build's
+    # output follows when it is done.
     for flavour in "${rest[@]}"; do
-        rm -f "$(status_of "$flavour")"
+        rm -f "$(build_status "$flavour")"
     done
-    set -m # a process group of its own, stopped whole if the tests fail
+    set -m
     (
         renice -n 19 -p "$BASHPID" >/dev/null
         for flavour in "${rest[@]}"; do
             status=0
-            build_flavour "$flavour" >"$(log_of "$flavour")" 2>&1 || status=$?
-            echo "$status" >"$(status_of "$flavour")"
+            build_flavour "$flavour" >"$(build_log "$flavour")" 2>&1 || status=$?
+            echo "$status" >"$(build_status "$flavour")"
             ((status == 0)) || exit "$status"
         done
     ) &
     queue=$!
     set +m
 fi
+start_tests "${flavours[0]}"
 
-for ((i = 0; i < ${#flavours[@]}; ++i)); do
-    flavour=${flavours[i]}
-    if ((i > 0)); then
-        status_file=$(status_of "$flavour")
-        while [[ ! -f $status_file ]]; do
-            if ! kill -0 "$queue" 2>/dev/null && [[ ! -f $status_file ]]; then
-                echo "=== $flavour: build ended without a word" >&2
-                exit 1
+# Until every flavour has passed: a build that is done starts its flavour's tests, and
+# tests that end are printed whole; a line a minute tells what still runs.
+SECONDS=0
+next_word=60
+waiting=("${rest[@]}")
+testing=("${flavours[0]}")
+while ((${#waiting[@]} + ${#testing[@]} > 0)); do
+    if ((${#waiting[@]} > 0)); then
+        flavour=${waiting[0]}
+        status_file=$(build_status "$flavour")
+        if [[ -f $status_file ]]; then
+            waiting=("${waiting[@]:1}")
+            echo "=== $flavour: build"
+            cat "$(build_log "$flavour")"
+            status=$(cat "$status_file")
+            if ((status != 0)); then
+                echo "=== $flavour: build FAILED (exit $status)" >&2
+                exit "$status"
             fi
-            sleep 2
-        done
-        echo "=== $flavour: build"
-        cat "$(log_of "$flavour")"
-        status=$(cat "$status_file")
-        if ((status != 0)); then
-            echo "=== $flavour: build FAILED (exit $status)" >&2
-            exit "$status"
+            echo "=== $flavour: tests started ${SECONDS} s after the first flavour's"
+            start_tests "$flavour"
+            testing+=("$flavour")
+            continue
+        elif ! kill -0 "$queue" 2>/dev/null && [[ ! -f $status_file ]]; then
+            echo "=== $flavour: build ended without a word" >&2
+            exit 1
         fi
     fi
-    echo "=== $flavour: test"
-    test_flavour "$flavour"
+    still=()
+    for flavour in "${testing[@]}"; do
+        status_file=$(test_status "$flavour")
+        if [[ ! -f $status_file ]]; then
+            if ! kill -0 "${tests_of[$flavour]}" 2>/dev/null && [[ ! -f $status_file ]]; then
+                cat "$(test_log "$flavour")"
+                echo "=== $flavour: tests ended without a word" >&2
+                exit 1
+            fi
+            still+=("$flavour")
+            continue
+        fi
+        echo "=== $flavour: test (done ${SECONDS} s after the first flavour's started)"
+        cat "$(test_log "$flavour")"
+        status=$(cat "$status_file")
+        if ((status != 0)); then
+            # A failed test may keep its folder there, to tell what went wrong.
+            echo "=== $flavour: test FAILED (exit $status); its temporary folder is kept:" \
+                "${scratch_of[$flavour]}" >&2
+            exit "$status"
+        fi
+        rm -rf "${scratch_of[$flavour]}"
+    done
+    testing=("${still[@]}")
+    if ((${#testing[@]} > 0 && SECONDS >= next_word)); then
+        echo "=== tests running after ${SECONDS} s: ${testing[*]}"
+        next_word=$((SECONDS + 60))
+    fi
+    ((${#waiting[@]} + ${#testing[@]} == 0)) || sleep 2
 done
