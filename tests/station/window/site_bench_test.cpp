@@ -123,38 +123,6 @@ std::string Sha256Of(const fs::path& file) {
     return QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-// The child of this process that asks the site of that serial number, or -1 when there is
-// none (a child not yet reaped is one).
-pid_t ChildAsking(const std::string& serial) {
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
-            continue;
-        }
-        std::istringstream stat(simtest::readFile(entry->path() / "stat"));
-        std::string skipped;
-        std::getline(stat, skipped, ')'); // pid (comm): comm may hold anything
-        char state = 0;
-        pid_t parent = -1;
-        stat >> state >> parent;
-        if (parent != ::getpid()) {
-            continue;
-        }
-        std::vector<std::string> args;
-        std::istringstream cmdline(simtest::readFile(entry->path() / "cmdline"));
-        for (std::string arg; std::getline(cmdline, arg, '\0');) {
-            args.push_back(arg);
-        }
-        const auto at = std::find(args.begin(), args.end(), "--serial");
-        if (at != args.end() && at + 1 != args.end() && at[1] == serial) {
-            return std::stoi(name);
-        }
-    }
-    return -1;
-}
-
 // The local times a moment between these two may be said as, to the minute.
 QStringList MinutesBetween(const QDateTime& first, const QDateTime& last) {
     QStringList minutes;
@@ -271,7 +239,8 @@ TEST_F(SiteBenchTest, ADeviceTheSiteUpdatedWithTheArmedFilesIsWarnedOfAndStillUp
             EXPECT_TRUE(WaitUntil(shown)) << DescriptionOf(tile).toStdString();
         } else {
             // Told as the question's child ended: nothing more is on its way.
-            ASSERT_TRUE(WaitUntil([&] { return ChildAsking(cases[i].serial) < 0; }));
+            ASSERT_TRUE(
+                WaitUntil([&] { return ChildWithOption("--serial", cases[i].serial) < 0; }));
             EXPECT_FALSE(shown()) << DescriptionOf(tile).toStdString();
             EXPECT_FALSE(DescriptionOf(tile).contains(QStringLiteral("warning")))
                 << DescriptionOf(tile).toStdString();

@@ -291,7 +291,7 @@ std::string Padded(const Bytes& body, std::size_t total) {
     return contents;
 }
 
-pid_t ChildFor(const std::string& port) {
+pid_t ChildWithOption(const std::string& option, const std::string& value) {
     std::error_code error;
     for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
          entry.increment(error)) {
@@ -312,12 +312,16 @@ pid_t ChildFor(const std::string& port) {
             continue;
         }
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "--port" && args[i + 1] == port) {
+            if (args[i] == option && args[i + 1] == value) {
                 return pid;
             }
         }
     }
     return -1;
+}
+
+pid_t ChildFor(const std::string& port) {
+    return ChildWithOption("--port", port);
 }
 
 } // namespace stationtest

@@ -101,5 +101,7 @@ using simtest::SameBytes; // equal bytes, or where they first differ
 
 // The fwload child this process runs for the port, or -1.
 pid_t ChildFor(const std::string& port);
+// The fwload child of this process given `option value` (-1: none).
+pid_t ChildWithOption(const std::string& option, const std::string& value);
 
 } // namespace stationtest
