@@ -140,7 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<PublicKey> key = ParsePublicKey(parts[2], why);
     if (key) {
         const std::string id = KeyIdText(key->id);
-        FUZZ_CHECK(id.size() == 16 && id.find_first_not_of("0123456789ABCDEF") == std::string::npos,
+        // As minisign prints it: the number in upper-case hex, without leading zeros.
+        FUZZ_CHECK(!id.empty() && id.size() <= 16 &&
+                       id.find_first_not_of("0123456789ABCDEF") == std::string::npos &&
+                       (id == "0" || id[0] != '0'),
                    "key id \"%s\"", id.c_str());
     }
     const std::optional<Signature> signature = ParseSignature(parts[1], why);
