@@ -1,7 +1,6 @@
 #include "station/core/profile_digest.h"
 
 #include <QCryptographicHash>
-#include <QMetaObject>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,16 +10,20 @@ namespace station {
 namespace {
 
 constexpr qsizetype CHUNK = 1 << 16;
+// How often the outcome is looked for while a digest is under way: soon enough for a tile.
+constexpr int POLL_MS = 50;
 
+// What the digest's thread is given and gives back holds no Qt container: their data,
+// shared behind a reference count, stays on the object's thread.
 struct Wanted {
-    QString kind;
-    QByteArray path; // exact bytes
+    std::string kind;
+    std::string path; // exact bytes
 };
 
 // The whole file's SHA-256 in lower-case hex; empty when it could not be read, or the
 // digest was given up.
-QString FileSha256(const QByteArray& path, const std::atomic<bool>& cancel) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+std::string FileSha256(const std::string& path, const std::atomic<bool>& cancel) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return {};
     }
@@ -39,18 +42,22 @@ QString FileSha256(const QByteArray& path, const std::atomic<bool>& cancel) {
         hash.addData(QByteArrayView(buffer.data(), got));
     }
     ::close(fd);
-    return whole ? QString::fromLatin1(hash.result().toHex()) : QString();
+    return whole ? hash.result().toHex().toStdString() : std::string();
 }
 
 } // namespace
 
-ProfileDigest::ProfileDigest(QObject* parent) : QObject(parent) {}
+ProfileDigest::ProfileDigest(QObject* parent) : QObject(parent) {
+    m_poll.setInterval(POLL_MS);
+    connect(&m_poll, &QTimer::timeout, this, &ProfileDigest::Deliver);
+}
 
 ProfileDigest::~ProfileDigest() {
     Cancel();
 }
 
 void ProfileDigest::Cancel() {
+    m_poll.stop();
     ++m_generation;
     m_cancel = true;
     if (m_thread.joinable()) {
@@ -61,34 +68,43 @@ void ProfileDigest::Cancel() {
 
 void ProfileDigest::Start(const Profile& profile) {
     Cancel();
-    QList<Wanted> wanted;
+    {
+        // One the digest given up left just before its end.
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_outcome.reset();
+    }
+    std::vector<Wanted> wanted;
     for (int index = 0; index < KIND_COUNT; ++index) {
         if (profile.entries[index].ticked) {
-            wanted.append({KindName(static_cast<Kind>(index)), profile.entries[index].path});
+            const QByteArray path = profile.entries[index].path;
+            wanted.push_back(
+                {KindName(static_cast<Kind>(index)).toStdString(),
+                 std::string(path.constData(), static_cast<std::size_t>(path.size()))});
         }
     }
     const quint64 generation = m_generation;
     m_thread = std::thread([this, wanted, generation] {
-        QList<KindDigest> digests;
+        std::vector<std::pair<std::string, std::string>> digests;
         bool ok = true;
         for (const Wanted& one : wanted) {
-            const QString sha256 = FileSha256(one.path, m_cancel);
-            if (sha256.isEmpty()) {
+            std::string sha256 = FileSha256(one.path, m_cancel);
+            if (sha256.empty()) {
                 ok = false;
                 break;
             }
-            digests.append({one.kind, sha256});
+            digests.emplace_back(one.kind, std::move(sha256));
         }
         if (m_cancel) {
             return;
         }
         {
             const std::lock_guard<std::mutex> hold(m_lock);
-            m_outcome = Outcome{generation, ok, ok ? digests : QList<KindDigest>{}};
+            m_outcome = Outcome{generation, ok, ok ? std::move(digests) : decltype(digests){}};
         }
-        // Told on the object's own thread, which takes the outcome under the lock.
-        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
     });
+    // The object's own thread looks for the outcome: the digest's thread touches no Qt
+    // object, and its hand-over is the standard mutex alone.
+    m_poll.start();
 }
 
 void ProfileDigest::Deliver() {
@@ -98,9 +114,15 @@ void ProfileDigest::Deliver() {
         outcome.swap(m_outcome);
     }
     // A digest given up meanwhile is not told.
-    if (outcome && outcome->generation == m_generation) {
-        emit digested(outcome->ok, outcome->digests);
+    if (!outcome || outcome->generation != m_generation) {
+        return;
     }
+    m_poll.stop();
+    QList<KindDigest> digests;
+    for (const auto& [kind, sha256] : outcome->digests) {
+        digests.append({QString::fromStdString(kind), QString::fromStdString(sha256)});
+    }
+    emit digested(outcome->ok, digests);
 }
 
 } // namespace station

@@ -7,10 +7,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "station/core/profile.h"
 
@@ -44,17 +48,18 @@ private:
     struct Outcome {
         quint64 generation;
         bool ok;
-        QList<KindDigest> digests;
+        std::vector<std::pair<std::string, std::string>> digests; // kind, sha256
     };
 
-    // On the object's own thread: tells the outcome the digest's thread left.
-    Q_INVOKABLE void Deliver();
+    // On the object's own thread: tells the outcome the digest's thread left, if any yet.
+    void Deliver();
 
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     quint64 m_generation = 0; // of the digest whose end is told
     std::mutex m_lock;        // the outcome is handed over under it
     std::optional<Outcome> m_outcome;
+    QTimer m_poll; // runs while a digest is under way
 };
 
 } // namespace station
